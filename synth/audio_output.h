@@ -1,0 +1,31 @@
+// Audio outputs: where the rendered sound goes.
+//
+//   device  - an SDL2 audio device, 44100 Hz 16-bit stereo, callback on its own thread;
+//   silent  - no device (machines without a sound card): a thread of our own calls the
+//             callback at real-time pace and discards the sound, so positions still move;
+//   offline - nothing runs by itself: the caller pulls frames (tests, WAV export, capture).
+#pragma once
+#include <cstdint>
+
+// Called with (parameter, interleaved stereo floats, frames).
+typedef void (*AudioCallbackFn)(void* parameter, float* buffer, int frames);
+
+enum AudioOutputKind {
+    AUDIO_OUTPUT_NONE = 0,
+    AUDIO_OUTPUT_DEVICE = 1,
+    AUDIO_OUTPUT_SILENT = 2,
+    AUDIO_OUTPUT_OFFLINE = 3,
+};
+
+// Chooses what the next AudioOutputOpen makes: AUDIO_OUTPUT_DEVICE (default: the
+// device, falling back to silent when it cannot open), _SILENT or _OFFLINE.
+void AudioOutputSelect(int kind);
+// Starts the output; returns the kind that opened (never NONE unless the callback is null).
+int AudioOutputOpen(AudioCallbackFn callback, void* parameter);
+// Stops the thread (waiting for a callback in progress) and releases the output.
+void AudioOutputClose();
+// The kind open now, or AUDIO_OUTPUT_NONE.
+int AudioOutputKindOpen();
+// Offline output only: calls the callback for `frames` frames into `buffer`
+// (frames x 2 floats). Returns frames delivered (0 when not offline/open).
+int AudioOutputPull(float* buffer, int frames);
