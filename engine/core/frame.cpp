@@ -1,0 +1,65 @@
+#include "engine/core/frame.h"
+
+#include <bit>
+
+#include "engine/core/display.h"
+#include "platform/clock.h"
+
+const float FirstFrameTime = std::bit_cast<float>(0x3C888889u);
+
+int64_t LastFrameClock = 0;
+float FrameTime = FirstFrameTime;
+float FpsAccumulator = 0.0f;
+int32_t FpsFrameCount = 0;
+int32_t FpsValue = 0;
+int32_t FrameTimeScaling = 0;
+int32_t FrustumCulling = 0;
+
+int64_t ReadInterruptTime() { return ClockInterruptTime(); }
+
+int32_t FlipFrame()
+{
+    int64_t now = ReadInterruptTime();
+    FrameTime = float((long double)(now - LastFrameClock) * 1.0e-7L);
+    LastFrameClock = now;
+    if (!Device) return 0;
+    DeviceStatus = Device->Present(nullptr, nullptr, 0, nullptr);
+    if (DeviceStatus != 0) ResetDisplay(5);
+    return 0;
+}
+
+int32_t SetFrameSync(int32_t mode)
+{
+    switch (mode) {
+    case 0: ResetDisplay(2); break;
+    case 1: ResetDisplay(1); break;
+    case 2: FrameTimeScaling = 1; break;
+    case 3: FrameTimeScaling = 0; break;
+    default: break;
+    }
+    return 0;
+}
+
+int32_t SetFrustumCulling(int32_t on)
+{
+    FrustumCulling = on == 1 ? 1 : 0;
+    return 0;
+}
+
+int32_t GetFPS()
+{
+    FpsAccumulator += FrameTime;
+    FpsFrameCount += 1;
+    if (FpsAccumulator > 0.5f) {
+        FpsValue = FpsFrameCount * 2;
+        FpsAccumulator = 0.0f;
+        FpsFrameCount = 0;
+    }
+    return FpsValue;
+}
+
+int32_t GetTimer()
+{
+    // Units of 10 us, cut to the low 32 bits (wraps and goes negative like the original count).
+    return int32_t(uint32_t(uint64_t(ReadInterruptTime() / 100)));
+}

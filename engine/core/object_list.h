@@ -1,0 +1,80 @@
+// Object lists: every engine object is a record in the list of its kind, and a
+// handle is the record's address (0 = none).
+//
+// A list is doubly linked with a cursor. Add inserts after the cursor (at the
+// front when there is none) and makes the new record current; Reset puts the
+// cursor before the first record; Next moves it on (and stays on the last record
+// when there is no further one); DeleteCurrent makes the previous record current.
+// Records are zero-filled (value-initialised) when added and destroyed when deleted.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+typedef uintptr_t Handle;
+
+struct ListNode {
+    ListNode* prev;
+    ListNode* next;
+};
+
+struct ObjectList {
+    ListNode* first = nullptr;
+    ListNode* last = nullptr;
+    ListNode* current = nullptr;
+    int32_t count = 0;
+    void (*destroy)(void* record) = nullptr; // set by the first typed Add
+};
+
+// Records sit right after their node, aligned for any type.
+constexpr size_t RecordOffset = (sizeof(ListNode) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+inline void* RecordOf(ListNode* n) { return n ? reinterpret_cast<char*>(n) + RecordOffset : nullptr; }
+
+// Untyped operations (the typed ones below are what commands use).
+void* ListAddRaw(ObjectList& list, size_t recordSize); // zeroed memory, or null when out of memory
+void ListReset(ObjectList& list);
+void* ListNextRaw(ObjectList& list);
+void* ListFirstRaw(ObjectList& list);
+void ListDeleteCurrent(ObjectList& list);
+int32_t ListCount(const ObjectList& list);
+// Deletes every record; the list stays usable (empty).
+void FreeList(ObjectList& list);
+
+template <class T>
+T* ListAdd(ObjectList& list)
+{
+    void* memory = ListAddRaw(list, sizeof(T));
+    if (!memory) return nullptr;
+    list.destroy = [](void* r) { static_cast<T*>(r)->~T(); };
+    return new (memory) T{};
+}
+
+template <class T>
+T* ListNext(ObjectList& list)
+{
+    return static_cast<T*>(ListNextRaw(list));
+}
+
+template <class T>
+T* ListFirst(ObjectList& list)
+{
+    return static_cast<T*>(ListFirstRaw(list));
+}
+
+// Finds a record by handle: Reset, then Next until the address matches. On a
+// match the record is current; otherwise null and the cursor is on the last record.
+template <class T>
+T* FindRecord(ObjectList& list, Handle handle)
+{
+    ListReset(list);
+    if (handle == 0) {
+        while (ListNextRaw(list)) {
+        }
+        return nullptr;
+    }
+    while (void* r = ListNextRaw(list))
+        if (reinterpret_cast<Handle>(r) == handle) return static_cast<T*>(r);
+    return nullptr;
+}
+
+inline Handle HandleOf(const void* record) { return reinterpret_cast<Handle>(record); }

@@ -1,0 +1,878 @@
+// The device: creation on a runtime window, back buffer, state, targets, Present/Reset.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d9.h"
+#include "platform/d3d9_gl.h"
+#include "platform/fixed_function.h"
+#include "platform/window.h"
+
+namespace {
+
+std::vector<D3DDISPLAYMODE> TestModes;
+bool TestModesOn = false;
+D3DDISPLAYMODE TestDesktop{};
+
+D3DFORMAT FormatOfSdl(Uint32 sdlFormat)
+{
+    return SDL_BITSPERPIXEL(sdlFormat) == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
+}
+
+std::vector<D3DDISPLAYMODE> AdapterModes(D3DFORMAT format)
+{
+    std::vector<D3DDISPLAYMODE> out;
+    if (TestModesOn) {
+        for (const D3DDISPLAYMODE& m : TestModes)
+            if (m.Format == format) out.push_back(m);
+        return out;
+    }
+    int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+        D3DDISPLAYMODE d{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
+        if (d.Format == format) out.push_back(d);
+    }
+    return out;
+}
+
+bool BackBufferFormatSupported(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5; }
+
+void SetDefaultStates(Direct3DDevice9* d)
+{
+    std::memset(d->renderStates, 0, sizeof d->renderStates);
+    uint32_t* rs = d->renderStates;
+    auto fbits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    rs[D3DRS_ZENABLE] = d->params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs[D3DRS_ZWRITEENABLE] = 1;
+    rs[D3DRS_ALPHATESTENABLE] = 0;
+    rs[D3DRS_LASTPIXEL] = 1;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAREF] = 0;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_FOGSTART] = fbits(0.0f);
+    rs[D3DRS_FOGEND] = fbits(1.0f);
+    rs[D3DRS_FOGDENSITY] = fbits(1.0f);
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_CLIPPING] = 1;
+    rs[D3DRS_LIGHTING] = 1;
+    rs[D3DRS_COLORVERTEX] = 1;
+    rs[D3DRS_LOCALVIEWER] = 1;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+
+    for (int s = 0; s < 8; ++s) {
+        uint32_t* ss = d->samplerStates[s];
+        std::memset(ss, 0, sizeof d->samplerStates[s]);
+        ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        ss[D3DSAMP_MAXANISOTROPY] = 1;
+        uint32_t* ts = d->stageStates[s];
+        std::memset(ts, 0, sizeof d->stageStates[s]);
+        ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_TEXCOORDINDEX] = uint32_t(s);
+    }
+    d->world = d->view = d->projection = IdentityMatrix();
+    d->material = D3DMATERIAL9{};
+    d->lights.clear();
+    for (auto& t : d->textures)
+        if (t) {
+            t->Release();
+            t = nullptr;
+        }
+    if (d->stream0) d->stream0->Release();
+    d->stream0 = nullptr;
+    d->fvf = 0;
+    d->boundProgram = 0;
+}
+
+// (Re)makes the back buffer and depth buffer of the present parameters' size.
+bool MakeBackBuffer(Direct3DDevice9* d)
+{
+    int w = int(d->params.BackBufferWidth), h = int(d->params.BackBufferHeight);
+    if (w <= 0 || h <= 0) {
+        SDL_GL_GetDrawableSize(RuntimeWindowHandle(d->params.hDeviceWindow), &w, &h);
+        d->params.BackBufferWidth = uint32_t(w);
+        d->params.BackBufferHeight = uint32_t(h);
+    }
+    if (w <= 0 || h <= 0) return false;
+    if (d->backBuffer && d->backBuffer->desc.Width == uint32_t(w) && d->backBuffer->desc.Height == uint32_t(h))
+        return true;
+    if (d->backBuffer) {
+        d->backBuffer->Release();
+        d->backBuffer = nullptr;
+    }
+    if (d->glDepthBuffer) glDeleteRenderbuffers(1, &d->glDepthBuffer);
+    glGenRenderbuffers(1, &d->glDepthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, d->glDepthBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    d->depthWidth = uint32_t(w);
+    d->depthHeight = uint32_t(h);
+
+    auto* s = new Direct3DSurface9;
+    s->device = d;
+    s->desc = D3DSURFACE_DESC{d->params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                              uint32_t(w), uint32_t(h)};
+    glGenTextures(1, &s->glTexture);
+    glBindTexture(GL_TEXTURE_2D, s->glTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    d->backBuffer = s;
+    if (!SurfaceFramebuffer(s)) return false;
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
+{
+    // Vsync where the system offers it; offscreen and Xvfb have no pacing at all.
+    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}
+
+// After creation and Reset: back buffer as target, full viewport, default state.
+void ResetDeviceState(Direct3DDevice9* d)
+{
+    SetDefaultStates(d);
+    if (d->renderTarget) d->renderTarget->Release();
+    d->renderTarget = d->backBuffer;
+    d->renderTarget->AddRef();
+    d->viewport = D3DVIEWPORT9{0, 0, d->backBuffer->desc.Width, d->backBuffer->desc.Height, 0.0f, 1.0f};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+D3DMATRIX IdentityMatrix()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+uint32_t FvfStride(uint32_t fvf)
+{
+    uint32_t n = 0;
+    if (fvf & D3DFVF_XYZRHW) n += 16;
+    else if (fvf & D3DFVF_XYZ) n += 12;
+    if (fvf & D3DFVF_NORMAL) n += 12;
+    if (fvf & D3DFVF_DIFFUSE) n += 4;
+    if (fvf & D3DFVF_SPECULAR) n += 4;
+    n += 8 * ((fvf >> 8) & 0xF);
+    return n;
+}
+
+void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE* desktop)
+{
+    TestModes = modes;
+    TestModesOn = !modes.empty() || desktop;
+    TestDesktop = desktop ? *desktop : D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+}
+
+Direct3D9* Direct3DCreate9(uint32_t sdkVersion)
+{
+    if ((sdkVersion & ~D3DSDK_DEBUG_BIT) != D3DSDK_VERSION) return nullptr;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    return new Direct3D9;
+}
+
+uint32_t Direct3D9::GetAdapterModeCount(uint32_t adapter, D3DFORMAT format)
+{
+    return adapter == 0 ? uint32_t(AdapterModes(format).size()) : 0;
+}
+
+HRESULT Direct3D9::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t index, D3DDISPLAYMODE* mode)
+{
+    std::vector<D3DDISPLAYMODE> modes = AdapterModes(format);
+    if (adapter != 0 || !mode || index >= modes.size()) return D3DERR_INVALIDCALL;
+    *mode = modes[index];
+    return D3D_OK;
+}
+
+HRESULT Direct3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode)
+{
+    if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
+    if (TestModesOn) {
+        *mode = TestDesktop;
+        return D3D_OK;
+    }
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return D3DERR_NOTAVAILABLE;
+    *mode = D3DDISPLAYMODE{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
+    return D3D_OK;
+}
+
+HRESULT Direct3D9::CheckDeviceType(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                                   D3DFORMAT backBufferFormat, int windowed)
+{
+    if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
+    if (!BackBufferFormatSupported(displayFormat) || displayFormat != backBufferFormat) return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT Direct3D9::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, uint32_t usage,
+                                     D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
+{
+    if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_DEPTHSTENCIL) return checkFormat == D3DFMT_D16 ? D3D_OK : D3DERR_NOTAVAILABLE;
+    switch (checkFormat) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R8G8B8: return D3D_OK;
+    default: return D3DERR_NOTAVAILABLE;
+    }
+}
+
+HRESULT Direct3D9::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+{
+    if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
+    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    return D3D_OK;
+}
+
+HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, uint32_t behaviourFlags,
+                                D3DPRESENT_PARAMETERS* params, Direct3DDevice9** device)
+{
+    if (!device || !params || adapter != 0) return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    SDL_Window* w = RuntimeWindowHandle(window);
+    if (!w) return D3DERR_INVALIDCALL;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // drawing goes to our own back buffer
+    SDL_GLContext ctx = SDL_GL_CreateContext(w);
+    if (!ctx) return D3DERR_NOTAVAILABLE;
+    SDL_GL_MakeCurrent(w, ctx);
+
+    auto* d = new Direct3DDevice9;
+    d->glContext = ctx;
+    d->params = *params;
+    d->params.hDeviceWindow = window;
+    SetSwapInterval(d->params);
+    glGenVertexArrays(1, &d->glVertexArray);
+    glBindVertexArray(d->glVertexArray);
+    glGenBuffers(1, &d->glStreamBuffer);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!MakeBackBuffer(d)) {
+        d->Release();
+        return D3DERR_NOTAVAILABLE;
+    }
+    *params = d->params;
+    ResetDeviceState(d);
+    *device = d;
+    return D3D_OK;
+}
+
+Direct3DDevice9::~Direct3DDevice9()
+{
+    SetDefaultStates(this); // drops texture and stream references
+    if (renderTarget) renderTarget->Release();
+    if (backBuffer) backBuffer->Release();
+    ReleaseFixedFunction();
+    if (glDepthBuffer) glDeleteRenderbuffers(1, &glDepthBuffer);
+    if (glStreamBuffer) glDeleteBuffers(1, &glStreamBuffer);
+    if (glVertexArray) glDeleteVertexArrays(1, &glVertexArray);
+    if (glContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+}
+
+HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
+{
+    if (!caps) return D3DERR_INVALIDCALL;
+    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    return D3D_OK;
+}
+
+// --- lost device cycle -------------------------------------------------------
+
+void Direct3DDevice9::FailNextPresents(int presents, int resets)
+{
+    failPresents = std::max(0, presents);
+    failResets = std::max(0, resets);
+}
+
+HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
+
+HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion)
+{
+    if (lost) return D3DERR_DEVICELOST;
+    if (failPresents > 0) {
+        --failPresents;
+        lost = true;
+        return D3DERR_DEVICELOST;
+    }
+    SDL_Window* w = RuntimeWindowHandle(params.hDeviceWindow);
+    if (!w) return D3DERR_INVALIDCALL;
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(w, &ww, &wh);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backBuffer->glFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    int bw = int(backBuffer->desc.Width), bh = int(backBuffer->desc.Height);
+    // Row 0 is on top in the back buffer; the window's row 0 is at the bottom.
+    glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (bw == ww && bh == wh) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(w);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
+{
+    if (!p) return D3DERR_INVALIDCALL;
+    if (failResets > 0) {
+        --failResets;
+        lost = true;
+        return D3DERR_DEVICELOST;
+    }
+    // Like Direct3D: every default-pool resource must be released before a reset.
+    if (liveDefaultPoolResources > 0) return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS next = *p;
+    next.hDeviceWindow = params.hDeviceWindow;
+    params = next;
+    if (!MakeBackBuffer(this)) return D3DERR_NOTAVAILABLE;
+    *p = params;
+    SetSwapInterval(params);
+    ResetDeviceState(this);
+    lost = false;
+    inScene = false;
+    ++resetCount;
+    return D3D_OK;
+}
+
+// --- state ----------------------------------------------------------------------
+
+HRESULT Direct3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
+{
+    if (uint32_t(state) >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    renderStates[state] = value;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value)
+{
+    if (uint32_t(state) >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
+    *value = renderStates[state];
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value)
+{
+    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    samplerStates[sampler][type] = value;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value)
+{
+    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
+    *value = samplerStates[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value)
+{
+    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    stageStates[stage][type] = value;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t* value)
+{
+    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
+    *value = stageStates[stage][type];
+    return D3D_OK;
+}
+
+static D3DMATRIX* TransformSlot(Direct3DDevice9* d, D3DTRANSFORMSTATETYPE state)
+{
+    switch (state) {
+    case D3DTS_WORLD: return &d->world;
+    case D3DTS_VIEW: return &d->view;
+    case D3DTS_PROJECTION: return &d->projection;
+    default: return nullptr;
+    }
+}
+
+HRESULT Direct3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    D3DMATRIX* slot = TransformSlot(this, state);
+    if (!slot || !matrix) return D3DERR_INVALIDCALL;
+    *slot = *matrix;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    D3DMATRIX* slot = TransformSlot(this, state);
+    if (!slot || !matrix) return D3DERR_INVALIDCALL;
+    *matrix = *slot;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetViewport(const D3DVIEWPORT9* v)
+{
+    if (!v || !renderTarget) return D3DERR_INVALIDCALL;
+    // The viewport must lie inside the render target.
+    if (uint64_t(v->X) + v->Width > renderTarget->desc.Width || uint64_t(v->Y) + v->Height > renderTarget->desc.Height ||
+        v->Width == 0 || v->Height == 0 || !(v->MinZ >= 0.0f && v->MaxZ <= 1.0f && v->MinZ <= v->MaxZ))
+        return D3DERR_INVALIDCALL;
+    viewport = *v;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetViewport(D3DVIEWPORT9* v)
+{
+    if (!v) return D3DERR_INVALIDCALL;
+    *v = viewport;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetMaterial(const D3DMATERIAL9* m)
+{
+    if (!m) return D3DERR_INVALIDCALL;
+    material = *m;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetMaterial(D3DMATERIAL9* m)
+{
+    if (!m) return D3DERR_INVALIDCALL;
+    *m = material;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetLight(uint32_t index, const D3DLIGHT9* light)
+{
+    if (!light || index > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    if (lights.size() <= index) lights.resize(index + 1);
+    lights[index].light = *light;
+    lights[index].set = true;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetLight(uint32_t index, D3DLIGHT9* light)
+{
+    if (!light || index >= lights.size() || !lights[index].set) return D3DERR_INVALIDCALL;
+    *light = lights[index].light;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::LightEnable(uint32_t index, int enable)
+{
+    if (index > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (lights.size() <= index) lights.resize(index + 1);
+    LightSlot& s = lights[index];
+    if (!s.set) {
+        // Enabling a light that was never set gives Direct3D's default light:
+        // white directional light along +z.
+        s.light = D3DLIGHT9{};
+        s.light.Type = D3DLIGHT_DIRECTIONAL;
+        s.light.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
+        s.light.Direction = D3DVECTOR{0, 0, 1};
+        s.set = true;
+    }
+    s.enabled = enable != 0;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetLightEnable(uint32_t index, int* enable)
+{
+    if (!enable || index >= lights.size() || !lights[index].set) return D3DERR_INVALIDCALL;
+    *enable = lights[index].enabled ? 1 : 0;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetTexture(uint32_t stage, Direct3DTexture9* texture)
+{
+    if (stage >= 8) return D3DERR_INVALIDCALL;
+    if (texture) texture->AddRef();
+    if (textures[stage]) textures[stage]->Release();
+    textures[stage] = texture;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetTexture(uint32_t stage, Direct3DTexture9** texture)
+{
+    if (stage >= 8 || !texture) return D3DERR_INVALIDCALL;
+    *texture = textures[stage];
+    if (*texture) (*texture)->AddRef();
+    return D3D_OK;
+}
+
+// --- targets --------------------------------------------------------------------
+
+HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
+                               uint32_t stencil)
+{
+    if (!renderTarget || (count > 0 && !rects) || (flags & ~7u)) return D3DERR_INVALIDCALL;
+    if (lost) return D3D_OK;
+    GLuint fbo = SurfaceFramebuffer(renderTarget);
+    if (!fbo) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        mask |= GL_COLOR_BUFFER_BIT;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        glDepthMask(GL_TRUE);
+        glClearDepthf(std::clamp(z, 0.0f, 1.0f));
+    }
+    // Only the viewport is cleared (and, with rectangles, their parts inside it).
+    glEnable(GL_SCISSOR_TEST);
+    auto clearBox = [&](int x1, int y1, int x2, int y2) {
+        x1 = std::max<int>(x1, int(viewport.X));
+        y1 = std::max<int>(y1, int(viewport.Y));
+        x2 = std::min<int>(x2, int(viewport.X + viewport.Width));
+        y2 = std::min<int>(y2, int(viewport.Y + viewport.Height));
+        if (x2 <= x1 || y2 <= y1) return;
+        glScissor(x1, y1, x2 - x1, y2 - y1);
+        glClear(mask);
+    };
+    if (count == 0) clearBox(0, 0, INT32_MAX, INT32_MAX);
+    for (uint32_t i = 0; i < count; ++i) clearBox(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    glDisable(GL_SCISSOR_TEST);
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::BeginScene()
+{
+    if (inScene) return D3DERR_INVALIDCALL;
+    inScene = true;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::EndScene()
+{
+    if (!inScene) return D3DERR_INVALIDCALL;
+    inScene = false;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
+                                       Direct3DSurface9** surface)
+{
+    if (!surface || swapChain != 0 || index != 0 || !backBuffer) return D3DERR_INVALIDCALL;
+    backBuffer->AddRef();
+    *surface = backBuffer;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetRenderTarget(uint32_t index, Direct3DSurface9* surface)
+{
+    if (index != 0 || !surface || !(surface->desc.Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    surface->AddRef();
+    if (renderTarget) renderTarget->Release();
+    renderTarget = surface;
+    // The viewport follows the new target: all of it.
+    viewport = D3DVIEWPORT9{0, 0, surface->desc.Width, surface->desc.Height, 0.0f, 1.0f};
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetRenderTarget(uint32_t index, Direct3DSurface9** surface)
+{
+    if (index != 0 || !surface || !renderTarget) return D3DERR_INVALIDCALL;
+    renderTarget->AddRef();
+    *surface = renderTarget;
+    return D3D_OK;
+}
+
+// --- surfaces -----------------------------------------------------------------------
+
+uint32_t Direct3DSurface9::AddRef() { return container ? container->AddRef() : PlatformObject::AddRef(); }
+uint32_t Direct3DSurface9::Release() { return container ? container->Release() : PlatformObject::Release(); }
+
+HRESULT Direct3DSurface9::GetDesc(D3DSURFACE_DESC* out) const
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = desc;
+    return D3D_OK;
+}
+
+Direct3DSurface9::~Direct3DSurface9()
+{
+    if (glFramebuffer) glDeleteFramebuffers(1, &glFramebuffer);
+    if (!container && glTexture) glDeleteTextures(1, &glTexture);
+}
+
+GLuint SurfaceFramebuffer(Direct3DSurface9* s)
+{
+    if (!s || !s->glTexture) return 0;
+    if (s->glFramebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, s->glFramebuffer);
+        return s->glFramebuffer;
+    }
+    glGenFramebuffers(1, &s->glFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->glFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->glTexture, GLint(s->level));
+    Direct3DDevice9* d = s->device;
+    // Like Direct3D's auto depth buffer: used with any target that fits inside it.
+    if (d && d->glDepthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d->glDepthBuffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &s->glFramebuffer);
+        s->glFramebuffer = 0;
+        return 0;
+    }
+    return s->glFramebuffer;
+}
+
+std::vector<uint8_t> ReadSurfacePixels(Direct3DSurface9* s, const RECT* rect)
+{
+    std::vector<uint8_t> out;
+    if (!s) return out;
+    RECT r = rect ? *rect : RECT{0, 0, int32_t(s->desc.Width), int32_t(s->desc.Height)};
+    if (r.left < 0 || r.top < 0 || r.right > int32_t(s->desc.Width) || r.bottom > int32_t(s->desc.Height) ||
+        r.right <= r.left || r.bottom <= r.top)
+        return out;
+    GLuint fbo = SurfaceFramebuffer(s);
+    if (!fbo) return out;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    out.resize(size_t(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(r.left, r.top, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]); // RGBA -> B,G,R,A
+    return out;
+}
+
+// --- textures -------------------------------------------------------------------------
+
+HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCount, uint32_t use, D3DFORMAT format,
+                                       D3DPOOL texPool, Direct3DTexture9** out)
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
+    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8 && format != D3DFMT_R8G8B8) return D3DERR_INVALIDCALL;
+    if ((use & D3DUSAGE_RENDERTARGET) && texPool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    uint32_t full = 1;
+    while ((w >> full) || (h >> full)) ++full;
+    if (levelCount == 0 || levelCount > full) levelCount = levelCount == 0 ? full : full;
+    if (use & D3DUSAGE_RENDERTARGET) levelCount = 1;
+
+    auto* t = new Direct3DTexture9;
+    t->device = this;
+    t->width = w;
+    t->height = h;
+    t->levels = levelCount;
+    t->usage = use;
+    t->format = format;
+    t->pool = texPool;
+    glGenTextures(1, &t->glTexture);
+    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
+    GLenum internal = GlInternalFormat(format);
+    for (uint32_t l = 0; l < levelCount; ++l) {
+        uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
+        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
+                     internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        auto* s = new Direct3DSurface9;
+        s->device = this;
+        s->container = t;
+        s->level = l;
+        s->glTexture = t->glTexture;
+        s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
+        t->surfaces.push_back(s);
+        if (texPool != D3DPOOL_DEFAULT) {
+            // Fresh managed levels read as transparent black (opaque for formats without alpha).
+            std::vector<uint8_t> bytes(size_t(lw) * lh * 4, 0);
+            if (format != D3DFMT_A8R8G8B8)
+                for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
+            t->levelBytes.push_back(std::move(bytes));
+        }
+    }
+    if (texPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
+    if (GLenum err = TakeGlError()) {
+        t->Release();
+        return err == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
+    }
+    *out = t;
+    return D3D_OK;
+}
+
+Direct3DTexture9::~Direct3DTexture9()
+{
+    for (Direct3DSurface9* s : surfaces) {
+        s->container = nullptr;
+        s->glTexture = 0; // the texture's own name is deleted below
+        s->PlatformObject::Release();
+    }
+    if (glTexture) glDeleteTextures(1, &glTexture);
+    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+}
+
+HRESULT Direct3DTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const
+{
+    if (!desc || level >= levels) return D3DERR_INVALIDCALL;
+    *desc = surfaces[level]->desc;
+    return D3D_OK;
+}
+
+HRESULT Direct3DTexture9::GetSurfaceLevel(uint32_t level, Direct3DSurface9** surface)
+{
+    if (!surface || level >= levels) return D3DERR_INVALIDCALL;
+    AddRef();
+    *surface = surfaces[level];
+    return D3D_OK;
+}
+
+HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
+{
+    if (!locked || level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC& d = surfaces[level]->desc;
+    RECT r = rect ? *rect : RECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
+    if (r.left < 0 || r.top < 0 || r.right > int32_t(d.Width) || r.bottom > int32_t(d.Height) || r.left >= r.right ||
+        r.top >= r.bottom)
+        return D3DERR_INVALIDCALL;
+    locked->Pitch = int32_t(d.Width * 4);
+    locked->pBits = levelBytes[level].data() + size_t(r.top) * d.Width * 4 + size_t(r.left) * 4;
+    return D3D_OK;
+}
+
+HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
+{
+    if (level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC& d = surfaces[level]->desc;
+    UploadTextureLevel(glTexture, level, format, d.Width, d.Height, levelBytes[level].data());
+    return D3D_OK;
+}
+
+// --- vertex buffers -----------------------------------------------------------------
+
+HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint32_t format, D3DPOOL bufPool,
+                                            Direct3DVertexBuffer9** out)
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > (64u << 20)) return D3DERR_INVALIDCALL;
+    auto* b = new Direct3DVertexBuffer9;
+    b->device = this;
+    b->length = length;
+    b->usage = use;
+    b->fvf = format;
+    b->pool = bufPool;
+    b->bytes.assign(length, 0);
+    glGenBuffers(1, &b->glBuffer);
+    if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
+    *out = b;
+    return D3D_OK;
+}
+
+Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
+{
+    if (glBuffer) glDeleteBuffers(1, &glBuffer);
+    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+}
+
+HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
+    *data = bytes.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT Direct3DVertexBuffer9::Unlock()
+{
+    dirty = true;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetStreamSource(uint32_t stream, Direct3DVertexBuffer9* buffer, uint32_t offset,
+                                         uint32_t stride)
+{
+    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (buffer) buffer->AddRef();
+    if (stream0) stream0->Release();
+    stream0 = buffer;
+    stream0Offset = offset;
+    stream0Stride = stride;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetFVF(uint32_t format)
+{
+    fvf = format;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
+{
+    if (!format) return D3DERR_INVALIDCALL;
+    *format = fvf;
+    return D3D_OK;
+}
+
+static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t first, uint32_t primitives,
+                         uint32_t stride, uintptr_t offset)
+{
+    if (d->lost) return D3D_OK;
+    if (!(d->fvf & (D3DFVF_XYZ | D3DFVF_XYZRHW))) return D3DERR_INVALIDCALL;
+    DeviceBindTarget(d);
+    DeviceApplyRasterStates(d);
+    if (d->boundProgram) glUseProgram(d->boundProgram);
+    else if (!BindFixedFunction(d, d->fvf)) return D3DERR_INVALIDCALL;
+    DeviceSetVertexLayout(d->fvf, stride, offset);
+    glDrawArrays(PrimitiveMode(type), GLint(first), GLsizei(PrimitiveVertexCount(type, primitives)));
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    if (!stream0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
+    uint32_t stride = stream0Stride ? stream0Stride : FvfStride(fvf);
+    uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
+    if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
+    glBindVertexArray(glVertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
+    if (stream0->dirty) {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream0->length), stream0->bytes.data(), GL_STATIC_DRAW);
+        stream0->dirty = false;
+    }
+    return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
+}
+
+HRESULT Direct3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
+                                         uint32_t stride)
+{
+    if (!vertices || primitiveCount == 0 || stride == 0) return D3DERR_INVALIDCALL;
+    glBindVertexArray(glVertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, glStreamBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(PrimitiveVertexCount(type, primitiveCount) * stride), vertices,
+                 GL_STREAM_DRAW);
+    // Direct3D unbinds stream 0 after a user-pointer draw.
+    SetStreamSource(0, nullptr, 0, 0);
+    return DrawBound(this, type, 0, primitiveCount, stride, 0);
+}

@@ -1,0 +1,300 @@
+// GL helpers of the device: programs, state translation, vertex layouts, uploads.
+#include "platform/d3d9_gl.h"
+
+#include <vector>
+
+const char* const VertexShaderPrelude = R"(#version 330 core
+// Direct3D clip space (z in 0..w) to ours: y flipped so row 0 is the top row
+// of every target, z mapped to GL's -w..w.
+vec4 DeviceFlipY(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }
+#line 1
+)";
+
+const char* const FragmentShaderPrelude = R"(#version 330 core
+precision highp float;
+#line 1
+)";
+
+static GLuint CompileStage(GLenum kind, const std::string& body, const char* prelude, std::string* log)
+{
+    GLuint s = glCreateShader(kind);
+    const char* parts[2] = {prelude, body.c_str()};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
+        std::string text(size_t(len > 0 ? len : 1), '\0');
+        glGetShaderInfoLog(s, len, nullptr, text.data());
+        if (log) *log += (kind == GL_VERTEX_SHADER ? "vertex stage:\n" : "fragment stage:\n") + std::string(text.c_str());
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint CompileProgram(const std::string& vertexBody, const std::string& fragmentBody, std::string* log)
+{
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexBody, VertexShaderPrelude, log);
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentBody, FragmentShaderPrelude, log);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glBindAttribLocation(p, ATTRIB_POSITION, "inPosition");
+    glBindAttribLocation(p, ATTRIB_NORMAL, "inNormal");
+    glBindAttribLocation(p, ATTRIB_DIFFUSE, "inDiffuse");
+    glBindAttribLocation(p, ATTRIB_SPECULAR, "inSpecular");
+    glBindAttribLocation(p, ATTRIB_TEXCOORD0, "inTexCoord");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
+        std::string text(size_t(len > 0 ? len : 1), '\0');
+        glGetProgramInfoLog(p, len, nullptr, text.data());
+        if (log) *log += "link:\n" + std::string(text.c_str());
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void DeviceBindTarget(Direct3DDevice9* d)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, SurfaceFramebuffer(d->renderTarget));
+    const D3DVIEWPORT9& v = d->viewport;
+    // With row 0 on top in every target, GL's y equals Direct3D's row.
+    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+    glDepthRangef(v.MinZ, v.MaxZ);
+}
+
+static GLenum CompareFunc(uint32_t f)
+{
+    switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+static GLenum BlendFactor(uint32_t b)
+{
+    switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+static GLenum BlendOp(uint32_t op)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+void DeviceApplyRasterStates(Direct3DDevice9* d)
+{
+    const uint32_t* rs = d->renderStates;
+    if (rs[D3DRS_ZENABLE]) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            glBlendFuncSeparate(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]),
+                                BlendFactor(rs[D3DRS_SRCBLENDALPHA]), BlendFactor(rs[D3DRS_DESTBLENDALPHA]));
+            glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(rs[D3DRS_BLENDOPALPHA]));
+        } else {
+            glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+            glBlendEquation(BlendOp(rs[D3DRS_BLENDOP]));
+        }
+    } else {
+        glDisable(GL_BLEND);
+    }
+
+    // Direct3D culls by the winding seen on screen (y down). Our window y equals
+    // the screen row, so a clockwise triangle on screen has positive area: GL's CCW.
+    glFrontFace(GL_CCW);
+    switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case D3DCULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default: glDisable(GL_CULL_FACE); break;
+    }
+
+    uint32_t cw = rs[D3DRS_COLORWRITEENABLE];
+    glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
+                cw & 8 ? GL_TRUE : GL_FALSE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+}
+
+static GLint AddressMode(uint32_t a)
+{
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+
+void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
+{
+    glActiveTexture(GL_TEXTURE0 + stage);
+    Direct3DTexture9* t = stage < 8 ? d->textures[stage] : nullptr;
+    if (!t) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+        return;
+    }
+    const uint32_t* ss = d->samplerStates[stage];
+    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+    if (t->levels > 1 && ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (t->levels > 1 && ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, AddressMode(ss[D3DSAMP_ADDRESSU]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, AddressMode(ss[D3DSAMP_ADDRESSV]));
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset)
+{
+    for (GLuint a = 0; a <= ATTRIB_TEXCOORD0; ++a) glDisableVertexAttribArray(a);
+    auto at = [&](uintptr_t o) { return reinterpret_cast<const void*>(offset + o); };
+    uintptr_t o = 0;
+    if (fvf & D3DFVF_XYZRHW) {
+        glEnableVertexAttribArray(ATTRIB_POSITION);
+        glVertexAttribPointer(ATTRIB_POSITION, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at(o));
+        o += 16;
+    } else if (fvf & D3DFVF_XYZ) {
+        glEnableVertexAttribArray(ATTRIB_POSITION);
+        glVertexAttribPointer(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(o));
+        o += 12;
+    }
+    if (fvf & D3DFVF_NORMAL) {
+        glEnableVertexAttribArray(ATTRIB_NORMAL);
+        glVertexAttribPointer(ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(o));
+        o += 12;
+    }
+    if (fvf & D3DFVF_DIFFUSE) {
+        glEnableVertexAttribArray(ATTRIB_DIFFUSE);
+        glVertexAttribPointer(ATTRIB_DIFFUSE, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at(o));
+        o += 4;
+    } else {
+        glVertexAttrib4f(ATTRIB_DIFFUSE, 1, 1, 1, 1); // white when the vertex has no colour
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        glEnableVertexAttribArray(ATTRIB_SPECULAR);
+        glVertexAttribPointer(ATTRIB_SPECULAR, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at(o));
+        o += 4;
+    } else {
+        glVertexAttrib4f(ATTRIB_SPECULAR, 0, 0, 0, 0);
+    }
+    if ((fvf >> 8) & 0xF) {
+        glEnableVertexAttribArray(ATTRIB_TEXCOORD0);
+        glVertexAttribPointer(ATTRIB_TEXCOORD0, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at(o));
+    } else {
+        glVertexAttrib4f(ATTRIB_TEXCOORD0, 0, 0, 0, 1);
+    }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t n)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return n * 2;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return n * 3;
+    }
+}
+
+GLenum GlInternalFormat(D3DFORMAT format)
+{
+    // Formats without stored alpha become RGB8, so blending reads destination alpha as 1.
+    return format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
+}
+
+void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
+                        const uint8_t* bgra)
+{
+    size_t n = size_t(width) * height;
+    std::vector<uint8_t> rgba(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        rgba[i * 4 + 0] = bgra[i * 4 + 2];
+        rgba[i * 4 + 1] = bgra[i * 4 + 1];
+        rgba[i * 4 + 2] = bgra[i * 4 + 0];
+        rgba[i * 4 + 3] = bgra[i * 4 + 3];
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
+    (void)format;
+}
+
+GLenum TakeGlError()
+{
+    GLenum first = glGetError();
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    return first;
+}

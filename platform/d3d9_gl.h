@@ -1,0 +1,49 @@
+// GL side of the device, shared by the platform's drawing code (device, textures,
+// sprites, effects, meshes). Not for the engine: the engine sees only platform/d3d9.h.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <string>
+
+#include "platform/d3d9.h"
+
+// Vertex attribute locations every program of the layer uses.
+enum : GLuint {
+    ATTRIB_POSITION = 0, // vec3 (XYZ) or vec4 (XYZRHW)
+    ATTRIB_NORMAL = 1,
+    ATTRIB_DIFFUSE = 2,  // D3DCOLOR bytes B,G,R,A read as normalized vec4: use .bgra
+    ATTRIB_SPECULAR = 3,
+    ATTRIB_TEXCOORD0 = 4,
+};
+
+// Text put before every vertex shader of the layer: the GLSL version line and
+// DeviceFlipY(), which turns a Direct3D clip-space position into ours (row 0 on top).
+extern const char* const VertexShaderPrelude;
+// Text put before every fragment shader of the layer (version and precision).
+extern const char* const FragmentShaderPrelude;
+
+// Compiles and links a program from stage bodies (the preludes are added).
+// Returns 0 and fills `log` on failure.
+GLuint CompileProgram(const std::string& vertexBody, const std::string& fragmentBody, std::string* log);
+
+// Binds the current render target's framebuffer and the viewport for drawing.
+void DeviceBindTarget(Direct3DDevice9* device);
+// Sets GL depth, blend, cull and colour-mask state from the device's render states.
+void DeviceApplyRasterStates(Direct3DDevice9* device);
+// Binds texture `stage` of the device with the sampler states of that stage (unit = stage).
+void DeviceBindTexture(Direct3DDevice9* device, uint32_t stage);
+// Sets up attribute pointers for `fvf` vertices in the bound GL_ARRAY_BUFFER at `offset`.
+void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset);
+// Draws `count` vertices of an FVF layout already bound, from `first`.
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type);
+uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
+
+// GL formats of a Direct3D format: internal format, and whether alpha is stored.
+GLenum GlInternalFormat(D3DFORMAT format);
+// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting to RGBA.
+void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
+                        const uint8_t* bgra);
+// Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
+GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
+// Reads GL errors, returns the first one (0 = none).
+GLenum TakeGlError();

@@ -1,0 +1,53 @@
+// Window service of the runtime: numbered windows (the engine uses number 0),
+// the event poll, focus, message boxes and the mouse cursor, over SDL2.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+
+// Win32 style bits the engine passes; the value 1 asks for a window centred on the screen.
+enum : uint32_t {
+    WINDOW_CENTRED = 0x00000001,
+    WS_POPUP = 0x80000000,
+    WS_CAPTION = 0x00C00000,
+    WS_SYSMENU = 0x00080000,
+    WS_MINIMIZEBOX = 0x00020000,
+    WS_MAXIMIZEBOX = 0x00010000,
+};
+
+// Opens window `number` (0..7) with a client area of width x height at (x, y), or
+// centred when `flags` has WINDOW_CENTRED. WS_POPUP gives a borderless window,
+// WS_CAPTION a titled one; WS_MAXIMIZEBOX makes it resizable. `fullscreen`
+// switches to the display mode of that size. Always GL-capable. Returns 1 or 0.
+int OpenRuntimeWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
+                      int fullscreen);
+void CloseRuntimeWindow(int number);
+int RuntimeWindowExists(int number);
+SDL_Window* RuntimeWindowHandle(int number);
+// Raises the window above others (SetWindowPos HWND_TOPMOST).
+void RaiseRuntimeWindow(int number);
+
+enum WindowEventKind { WINDOW_EVENT_NONE = 0, WINDOW_EVENT_CLOSE = 1, WINDOW_EVENT_OTHER = 2 };
+// Takes the next pending event; WINDOW_EVENT_CLOSE for a close request of window 0
+// (or of the application). NONE when the queue is empty.
+int PollWindowEvent();
+// Posts a close request as if the user had closed the window (tests, capture).
+void RequestWindowClose();
+// 1 while window 0 has the keyboard focus.
+int RuntimeWindowHasFocus();
+
+// Message box answers and types (the Win32 values).
+enum : int { MB_OK = 0, MB_YESNO = 4, IDOK = 1, IDYES = 6, IDNO = 7 };
+// Shows a modal box with the caption, text and buttons of `type` (MB_OK or MB_YESNO).
+// Returns IDOK/IDYES/IDNO, or -1 when no message system is available.
+int ShowMessageBox(const char* text, const char* caption, int type);
+// Answers the following boxes without showing them (tests, offline capture):
+// `answer` > 0 is returned as is, 0 restores real boxes.
+void SetMessageBoxAnswer(int answer);
+// Boxes shown (or answered) since the start, and the text and caption of the last one.
+int MessageBoxCount();
+const char* LastMessageBoxText();
+const char* LastMessageBoxCaption();
+
+// ShowCursor: hides (0) or shows (1) the mouse cursor over our windows.
+void ShowRuntimeCursor(int show);

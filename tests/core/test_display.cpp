@@ -1,0 +1,202 @@
+#include <SDL.h>
+
+#include "engine/core/keyboard.h"
+#include "engine/core/registry.h"
+#include "platform/keyboard.h"
+#include "tests/support/display_fixture.h"
+
+TEST_F(DisplayTest, OpensOnceWithTheDefaultStatesAndFont)
+{
+    EXPECT_EQ(DisplayWidth, 1280);
+    EXPECT_EQ(DisplayHeight, 720);
+    EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
+    EXPECT_EQ(Device->params.BackBufferHeight, 720u);
+    EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_DEFAULT));
+    EXPECT_EQ(OpenDisplay(1280, 720, 32, 1), DISPLAY_WINDOW_EXISTS);
+    EXPECT_EQ(OpenWindowedDisplay(0, 0, 640, 480, "", 0), DISPLAY_WINDOW_EXISTS);
+    EXPECT_EQ(DisplayWidth, 1280);
+
+    struct {
+        D3DRENDERSTATETYPE state;
+        uint32_t value;
+    } states[] = {{D3DRS_ZENABLE, 1}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                  {D3DRS_LIGHTING, 1}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                  {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_FOGEND, 0x3F800000}, {D3DRS_SPECULARENABLE, 0}};
+    for (auto s : states) {
+        uint32_t v = 0xDEAD;
+        EXPECT_EQ(Device->GetRenderState(s.state, &v), D3D_OK);
+        EXPECT_EQ(v, s.value) << "render state " << s.state;
+    }
+    uint32_t filter = 0, address = 0;
+    Device->GetSamplerState(0, D3DSAMP_MIPFILTER, &filter);
+    Device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+    EXPECT_EQ(filter, uint32_t(D3DTEXF_LINEAR));
+    EXPECT_EQ(address, uint32_t(D3DTADDRESS_WRAP));
+
+    ASSERT_EQ(ListCount(FontList), 1);
+    FontRecord* f = ListFirst<FontRecord>(FontList);
+    EXPECT_EQ(f->desc.Height, 16);
+    EXPECT_EQ(f->desc.Weight, 600u);
+    EXPECT_NE(f->font, nullptr);
+    EXPECT_NE(f->sprite, nullptr);
+    SDL_Window* w = RuntimeWindowHandle(0);
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
+}
+
+TEST_F(DisplayTest, SetFrameSyncAfterWindowedOpenResetsOnce)
+{
+    EXPECT_EQ(Device->resetCount, 0);
+    EXPECT_EQ(SetFrameSync(1), 0);
+    EXPECT_EQ(Device->resetCount, 1);
+    EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_ONE));
+    SetFrameSync(1); // the interval is ONE already and the device is fine
+    EXPECT_EQ(Device->resetCount, 1);
+    SetFrameSync(4);
+    EXPECT_EQ(Device->resetCount, 1);
+    SetFrameSync(0);
+    EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_IMMEDIATE));
+    EXPECT_EQ(Device->resetCount, 2);
+    SetFrameSync(2);
+    EXPECT_EQ(FrameTimeScaling, 1);
+    SetFrameSync(3);
+    EXPECT_EQ(FrameTimeScaling, 0);
+}
+
+TEST_F(DisplayTest, ClearAndPresentGiveTheColourTopRowFirst)
+{
+    ASSERT_EQ(Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
+    // A red band over the top 10 rows only.
+    D3DRECT top{0, 0, 1280, 10};
+    Device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    FlipFrame();
+    EXPECT_EQ(DeviceStatus, 0);
+    EXPECT_EQ(BackBufferPixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferPixel(1279, 9), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferPixel(0, 10), 0xFF336699u);
+    EXPECT_EQ(BackBufferPixel(640, 719), 0xFF336699u);
+}
+
+TEST_F(DisplayTest, ClearKeepsToTheViewport)
+{
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT9 vp{100, 200, 50, 40, 0.0f, 1.0f};
+    ASSERT_EQ(Device->SetViewport(&vp), D3D_OK);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(BackBufferPixel(100, 200), 0xFF00FF00u);
+    EXPECT_EQ(BackBufferPixel(149, 239), 0xFF00FF00u);
+    EXPECT_EQ(BackBufferPixel(150, 239), 0xFF000000u);
+    EXPECT_EQ(BackBufferPixel(99, 200), 0xFF000000u);
+    D3DVIEWPORT9 outside{1200, 0, 100, 10, 0.0f, 1.0f};
+    EXPECT_EQ(Device->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)
+{
+    SetFrameSync(1);
+    int resetsBefore = Device->resetCount;
+    Device->FailNextPresents(1, 1); // the Present fails, and so does the first Reset
+    int64_t before = ClockInterruptTime();
+    FlipFrame();
+    EXPECT_NE(DeviceStatus, 0);
+    EXPECT_EQ(ClockInterruptTime() - before, 100 * 10000); // the reset's 100 ms sleep
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    FlipFrame(); // Present fails while lost, the Reset now succeeds
+    EXPECT_EQ(DeviceStatus, 0);
+    EXPECT_EQ(Device->resetCount, resetsBefore + 1);
+    EXPECT_NEAR(FrameTime, 0.1f, 1e-6f); // the sleep shows in the next frame's time
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    FlipFrame();
+    EXPECT_EQ(DeviceStatus, 0);
+    EXPECT_EQ(BackBufferPixel(5, 5), 0xFF102030u);
+    // Reset brought the default states back.
+    uint32_t cull = 0;
+    Device->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(cull, uint32_t(D3DCULL_NONE));
+}
+
+TEST_F(DisplayTest, RenderTargetTextureKeepsRowZeroOnTop)
+{
+    Direct3DTexture9* t = nullptr;
+    ASSERT_EQ(Device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t), D3D_OK);
+    Direct3DSurface9* s = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+    ASSERT_EQ(Device->SetRenderTarget(0, s), D3D_OK);
+    D3DVIEWPORT9 vp{};
+    Device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 64u);
+    EXPECT_EQ(vp.Height, 32u);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    D3DRECT row0{0, 0, 64, 1};
+    Device->Clear(1, &row0, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    std::vector<uint8_t> px = ReadSurfacePixels(s);
+    ASSERT_EQ(px.size(), 64u * 32 * 4);
+    EXPECT_EQ(px[0], 0xFF);                // row 0 white
+    EXPECT_EQ(px[64 * 4 + 0], 0xFF);       // row 1 blue (B first)
+    EXPECT_EQ(px[64 * 4 + 2], 0x00);
+    EXPECT_EQ(px[64 * 4 + 3], 0xFF);       // no stored alpha: reads opaque
+    // A reset is refused while a default-pool texture lives.
+    Direct3DSurface9* bb = nullptr;
+    Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    Device->SetRenderTarget(0, bb);
+    bb->Release();
+    s->Release();
+    EXPECT_EQ(Device->Reset(&PresentParameters), D3DERR_INVALIDCALL);
+    t->Release();
+    EXPECT_EQ(Device->Reset(&PresentParameters), D3D_OK);
+}
+
+TEST_F(DisplayTest, TextureLevelSizesByHandle)
+{
+    EXPECT_EQ(GetTextureLevelWidth(0, 0), 0);
+    EXPECT_EQ(GetTextureLevelHeight(12345, 0), 0);
+}
+
+TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
+{
+    EXPECT_EQ(KeyDown(1), 0);
+    EXPECT_EQ(KeyDown(-1), 0);
+    InjectRuntimeKey(DIK_ESCAPE, 1);
+    EXPECT_EQ(KeyDown(1), 1);
+    EXPECT_EQ(KeyDown(-1), 1);
+    EXPECT_EQ(KeyState[1], 0x80);
+    for (int bad : {256, -2, 1000, INT32_MIN}) EXPECT_EQ(KeyDown(bad), 0) << bad;
+    InjectRuntimeKey(DIK_ESCAPE, 0);
+    EXPECT_EQ(KeyDown(1), 0);
+    EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_ESCAPE), 1);
+    EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_A), 30);
+    EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_UP), 200);
+}
+
+// Opening the display under different adapter modes (no fixture: each case opens itself).
+TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
+{
+    ClockUseVirtual(1);
+    D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    SetAdapterModesForTest({{1280, 720, 59, D3DFMT_X8R8G8B8}, {1280, 720, 60, D3DFMT_R5G6B5}}, &desktop);
+    EXPECT_EQ(OpenDisplay(1280, 720, 32, 0), DISPLAY_NO_MATCHING_MODE);
+    EXPECT_EQ(RuntimeWindowExists(0), 0);
+    EXPECT_EQ(Device, nullptr);
+    EXPECT_EQ(OpenDisplay(1280, 720, 32, -5), DISPLAY_NO_MATCHING_MODE); // below -1 counts as full screen
+    EXPECT_EQ(OpenDisplay(1280, 720, 16, 0), DISPLAY_OPEN);           // the 16-bit mode exists
+    EXPECT_EQ(Device->params.BackBufferFormat, D3DFMT_R5G6B5);
+    CloseDisplay();
+
+    SetAdapterModesForTest({{1280, 720, 60, D3DFMT_X8R8G8B8}}, &desktop);
+    ASSERT_EQ(OpenDisplay(1280, 720, 15, 0), DISPLAY_OPEN); // depth 15 counts as 0: X8R8G8B8
+    EXPECT_EQ(PresentParameters.BackBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(PresentParameters.Windowed, 0);
+    EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_ONE));
+    int resets = Device->resetCount;
+    SetFrameSync(1); // full screen is at interval ONE already: nothing happens
+    EXPECT_EQ(Device->resetCount, resets);
+    CloseDisplay();
+
+    ASSERT_EQ(OpenDisplay(800, 600, 32, 7), DISPLAY_OPEN); // mode above 3 counts as 1: a captioned window
+    EXPECT_EQ(PresentParameters.Windowed, 1);
+    EXPECT_FALSE(SDL_GetWindowFlags(RuntimeWindowHandle(0)) & SDL_WINDOW_BORDERLESS);
+    EXPECT_EQ(DisplayWidth, 800);
+    CloseDisplay();
+
+    SetAdapterModesForTest({}, nullptr);
+    ClockUseVirtual(0);
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/display.h"
+#include "intro/intro.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/window.h"
+
+namespace {
+
+int ClosingPass = 0;
+void CloseAfterPass()
+{
+    if (IntroPassCount == ClosingPass) RequestWindowClose();
+}
+
+struct ProgramRun {
+    ProgramRun()
+    {
+        ClockUseVirtual(1);
+        SetMessageBoxAnswer(IDNO);
+    }
+    ~ProgramRun()
+    {
+        IntroAfterPass = nullptr;
+        InjectRuntimeKey(DIK_ESCAPE, 0);
+        CloseDisplay();
+        SetMessageBoxAnswer(0);
+        ClockUseVirtual(0);
+    }
+};
+
+} // namespace
+
+TEST(Program, EscapeHeldAtStartEndsBeforeTheFirstPass)
+{
+    ProgramRun run;
+    InjectRuntimeKey(DIK_ESCAPE, 1);
+    int boxes = MessageBoxCount();
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_EQ(IntroPassCount, 0);
+    EXPECT_EQ(MessageBoxCount(), boxes + 1);
+    EXPECT_STREQ(LastMessageBoxCaption(), "Velunar DOve2013 Intro");
+    EXPECT_STREQ(LastMessageBoxText(), "Do you wish a Fullscreen?");
+    // No: the borderless window of 1280x720.
+    EXPECT_EQ(DisplayWidth, 1280);
+    EXPECT_EQ(PresentParameters.Windowed, 1);
+    EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_ONE));
+}
+
+TEST(Program, CloseRequestEndsAtTheNextTest)
+{
+    ProgramRun run;
+    ClosingPass = 3;
+    IntroAfterPass = CloseAfterPass;
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_EQ(IntroPassCount, 3);
+}
+
+TEST(Program, YesWithoutAFullScreenModeFallsBackToTheWindow)
+{
+    ProgramRun run;
+    D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    SetAdapterModesForTest({{1280, 720, 75, D3DFMT_X8R8G8B8}}, &desktop);
+    SetMessageBoxAnswer(IDYES);
+    InjectRuntimeKey(DIK_ESCAPE, 1);
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_NE(Device, nullptr);
+    EXPECT_EQ(PresentParameters.Windowed, 1);
+    SetAdapterModesForTest({}, nullptr);
+}
