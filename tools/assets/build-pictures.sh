@@ -24,8 +24,13 @@ palette() {  # IN OUT [COLOURS [pngquant options...]]: 8-bit palette PNG
     local in=$1 out=$2 colours=${3:-256}
     shift 2; [ $# -gt 0 ] && shift
     pngquant --force --strip --speed 1 "$@" --output "$tmp/q.png" "$colours" -- "$in"
+    # The quantizer may merge pure black with the darkest fringe colour; the corner
+    # pixel is background, so its palette colour becomes pure black again.
+    local corner
+    corner=$(convert "$tmp/q.png" -format '%[pixel:p{0,0}]' info:)
     # pngquant picks a smaller bit depth for small palettes; the catalogue wants 8.
-    convert "$tmp/q.png" -strip -define png:bit-depth=8 -define png:color-type=3 \
+    convert "$tmp/q.png" -fill black -opaque "$corner" \
+        -strip -define png:bit-depth=8 -define png:color-type=3 \
         -define png:exclude-chunks=date,time PNG8:"$out"
 }
 
