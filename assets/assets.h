@@ -1,0 +1,25 @@
+// Assets embedded in the executable as one blob, in this order, each directly
+// after the previous one.
+#pragma once
+
+enum AssetId {
+    AssetGlow,     // 32x32 PNG, truecolour: soft light dot on black
+    AssetFace,     // 319x500 PNG, palette: bearded face with a winter cap
+    AssetSkyline,  // 1280x173 PNG, palette: night town under a dark blue sky
+    AssetHand,     // 282x272 PNG, palette: reaching hand
+    AssetEyes,     // 147x32 PNG, palette: glowing red eyes
+    AssetLogo,     // 452x278 PNG, palette: fiery lettering over holly
+    AssetFont,     // 209x317 PNG, palette: bitmap font, cells 21x53, 10 per row
+    AssetEffect1,  // scrambled source of the first post-processing effect
+    AssetEffect2,  // scrambled source of the second post-processing effect
+    AssetTune,     // the music
+    AssetCount
+};
+
+// Start of an asset's bytes; 0 for an unknown id. An asset not present yet has
+// length 0 and starts where the next one starts.
+const unsigned char* AssetStart(int id);
+
+// Bytes from an asset's start to the next asset's start (to the blob's end for
+// the last one); 0 for an unknown id.
+int AssetLength(int id);
