@@ -43,6 +43,12 @@ void* ListFirstRaw(ObjectList& list)
     return RecordOf(list.first);
 }
 
+void* ListLastRaw(ObjectList& list)
+{
+    list.current = list.last;
+    return RecordOf(list.last);
+}
+
 static void DestroyNode(ObjectList& list, ListNode* n)
 {
     if (list.destroy) list.destroy(RecordOf(n));

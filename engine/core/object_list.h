@@ -35,6 +35,7 @@ void* ListAddRaw(ObjectList& list, size_t recordSize); // zeroed memory, or null
 void ListReset(ObjectList& list);
 void* ListNextRaw(ObjectList& list);
 void* ListFirstRaw(ObjectList& list);
+void* ListLastRaw(ObjectList& list); // the last record becomes current (appending Adds go after it)
 void ListDeleteCurrent(ObjectList& list);
 int32_t ListCount(const ObjectList& list);
 // Deletes every record; the list stays usable (empty).
@@ -59,6 +60,12 @@ template <class T>
 T* ListFirst(ObjectList& list)
 {
     return static_cast<T*>(ListFirstRaw(list));
+}
+
+template <class T>
+T* ListLast(ObjectList& list)
+{
+    return static_cast<T*>(ListLastRaw(list));
 }
 
 // Finds a record by handle: Reset, then Next until the address matches. On a
