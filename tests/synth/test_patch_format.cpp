@@ -45,6 +45,9 @@ bool SamePatch(const SynthPatch& a, const SynthPatch& b) { return std::memcmp(&a
 
 TEST(SynthFormat, PatchMapAndGlobalsRoundTrip)
 {
+    // Sizes as synth/formats.md gives them: 12-byte header, 38 fields a patch, 14 globals.
+    EXPECT_EQ(SynthPatchMapSize(1), 12u + 38 * 4);
+    EXPECT_EQ(SynthGlobalsSize(), 12u + 14 * 4);
     std::vector<SynthPatch> presets = AllPresets();
     std::vector<uint8_t> bytes = WriteMap(presets);
     std::vector<SynthPatch> read(SYNTH_MAX_PATCHES);
