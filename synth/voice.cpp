@@ -4,6 +4,9 @@
 #include "synth/voice.h"
 
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "synth/dsp.h"
 
@@ -91,6 +94,24 @@ inline V4 Load(const float* p)
     return v;
 }
 
+// Rows become columns.
+inline void Transpose(V4* r)
+{
+#if defined(__SSE__)
+    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    r[0] = a;
+    r[1] = b;
+    r[2] = c;
+    r[3] = d;
+#else
+    V4 t[4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) t[i][j] = r[j][i];
+    for (int i = 0; i < 4; ++i) r[i] = t[i];
+#endif
+}
+
 inline V4 Splat(float x) { return V4{x, x, x, x}; }
 inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
 inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
@@ -159,8 +180,6 @@ const OscillatorFn OscillatorTable[2][SYNTH_WAVE_COUNT] = {
     {RunOscillator<0, 0>, RunOscillator<1, 0>, RunOscillator<2, 0>, RunOscillator<3, 0>, RunOscillator<4, 0>},
     {RunOscillator<0, 1>, RunOscillator<1, 1>, RunOscillator<2, 1>, RunOscillator<3, 1>, RunOscillator<4, 1>},
 };
-
-typedef float Lanes __attribute__((vector_size(SYNTH_FILTER_LANES * sizeof(float))));
 
 } // namespace
 
@@ -263,40 +282,54 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
 
 void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
 {
-    // Trapezoidal state-variable filter, SYNTH_FILTER_LANES voices at once;
-    // unused lanes run on a silent block with zero coefficients.
+    // Trapezoidal state-variable filter in state-space form (input, low and
+    // band outputs mixed per lane), run on SYNTH_FILTER_LANES voices at once:
+    // two groups of four lanes, each block of 4 x 4 samples transposed so a
+    // vector holds one sample of four voices. Unused lanes filter silence.
     float silent[SYNTH_BLOCK] = {};
     float* lane[SYNTH_FILTER_LANES];
-    Lanes a1 = {}, a2 = {}, a3 = {}, mi = {}, ml = {}, mb = {}, ic1 = {}, ic2 = {};
+    V4 c11[2] = {}, c12[2] = {}, c21[2] = {}, c22[2] = {}, b1[2] = {}, b2[2] = {};
+    V4 d0[2] = {}, d1[2] = {}, d2[2] = {}, s1[2] = {}, s2[2] = {};
     for (int j = 0; j < SYNTH_FILTER_LANES; ++j) {
-        if (j < count) {
-            lane[j] = blocks[j];
-            a1[j] = filters[j].a1;
-            a2[j] = filters[j].a2;
-            a3[j] = filters[j].a3;
-            mi[j] = filters[j].mixInput;
-            ml[j] = filters[j].mixLow;
-            mb[j] = filters[j].mixBand;
-            ic1[j] = voices[j]->ic1;
-            ic2[j] = voices[j]->ic2;
-        } else {
-            lane[j] = silent;
+        lane[j] = j < count ? blocks[j] : silent;
+        if (j >= count) continue;
+        const VoiceFilter& f = filters[j];
+        int g = j / 4, e = j % 4;
+        c11[g][e] = 2.0f * f.a1 - 1.0f;
+        c12[g][e] = -2.0f * f.a2;
+        b1[g][e] = 2.0f * f.a2;
+        c21[g][e] = 2.0f * f.a2;
+        c22[g][e] = 1.0f - 2.0f * f.a3;
+        b2[g][e] = 2.0f * f.a3;
+        d0[g][e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
+        d1[g][e] = f.mixLow * f.a2 + f.mixBand * f.a1;
+        d2[g][e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
+        s1[g][e] = voices[j]->ic1;
+        s2[g][e] = voices[j]->ic2;
+    }
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 x[2][4];
+        for (int g = 0; g < 2; ++g) {
+            for (int e = 0; e < 4; ++e) x[g][e] = Load(lane[4 * g + e] + i);
+            Transpose(x[g]);
+        }
+        for (int step = 0; step < 4; ++step)
+            for (int g = 0; g < 2; ++g) {
+                V4 v0 = x[g][step];
+                x[g][step] = d0[g] * v0 + d1[g] * s1[g] + d2[g] * s2[g];
+                V4 n1 = c11[g] * s1[g] + c12[g] * s2[g] + b1[g] * v0;
+                V4 n2 = c21[g] * s1[g] + c22[g] * s2[g] + b2[g] * v0;
+                s1[g] = n1;
+                s2[g] = n2;
+            }
+        for (int g = 0; g < 2; ++g) {
+            Transpose(x[g]);
+            for (int e = 0; e < 4; ++e) __builtin_memcpy(lane[4 * g + e] + i, &x[g][e], sizeof(V4));
         }
     }
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        Lanes v0;
-        for (int j = 0; j < SYNTH_FILTER_LANES; ++j) v0[j] = lane[j][i];
-        Lanes v3 = v0 - ic2;
-        Lanes v1 = a1 * ic1 + a2 * v3;
-        Lanes v2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0f * v1 - ic1;
-        ic2 = 2.0f * v2 - ic2;
-        Lanes y = mi * v0 + ml * v2 + mb * v1;
-        for (int j = 0; j < SYNTH_FILTER_LANES; ++j) lane[j][i] = y[j];
-    }
     for (int j = 0; j < count; ++j) {
-        voices[j]->ic1 = ic1[j];
-        voices[j]->ic2 = ic2[j];
+        voices[j]->ic1 = s1[j / 4][j % 4];
+        voices[j]->ic2 = s2[j / 4][j % 4];
     }
 }
 

@@ -71,6 +71,31 @@ TEST(SynthPitch, PitchEnvelopeStartsHighAndSettles)
     EXPECT_NEAR(MeasureFrequency(s, 11025), NoteFrequency(45), NoteFrequency(45) * 0.003);
 }
 
+TEST(SynthFilter, ModesPassAndStopTheRightTones)
+{
+    // Sine tones two octaves and more either side of a 1 kHz cutoff (note 43 ~ 98 Hz, 83 ~ 988 Hz, 123 ~ 9.96 kHz).
+    auto levelOf = [](int mode, int note) {
+        SynthPatch p = PlainPatch(SYNTH_WAVE_SINE);
+        p.filterMode = mode;
+        p.cutoff = 1000.0f;
+        p.resonance = 0.0f;
+        p.keyTrack = 0.0f;
+        p.filterEnvAmount = 0.0f;
+        TestSynth t({p});
+        t.Midi({0x90, note, 127});
+        return PeakOf(t.Render(22050), 2 * 11025);
+    };
+    float open = levelOf(SYNTH_FILTER_OFF, 83);
+    EXPECT_GT(levelOf(SYNTH_FILTER_LOWPASS, 43), 0.9f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_LOWPASS, 123), 0.03f * open);
+    EXPECT_GT(levelOf(SYNTH_FILTER_HIGHPASS, 123), 0.9f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_HIGHPASS, 43), 0.03f * open);
+    float centre = levelOf(SYNTH_FILTER_BANDPASS, 83);
+    EXPECT_GT(centre, 0.3f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 43), 0.25f * centre);
+    EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 123), 0.25f * centre);
+}
+
 TEST(SynthEnvelope, NoteOffDecaysToExactSilence)
 {
     for (int offStatus : {0x80, 0x90}) {
