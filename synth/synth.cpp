@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "synth/dsp.h"
 #include "synth/effects.h"
@@ -196,12 +199,14 @@ void ProduceBlock(SynthInstance* s)
 {
     // 1. Controls and oscillators of every active voice; filters in groups.
     int prepared = 0, waiting = 0;
+    int sounded[ChannelCount] = {};
     Voice* group[SYNTH_FILTER_LANES];
     float* groupBlocks[SYNTH_FILTER_LANES];
     VoiceFilter groupFilters[SYNTH_FILTER_LANES];
     for (int ch = 0; ch < ChannelCount; ++ch) {
         ChannelState& c = s->channels[ch];
         if (c.activeVoices == 0) continue;
+        sounded[ch] = 1;
         for (Voice& v : c.voices) {
             if (!v.active) continue;
             float* block = s->voiceBlocks[prepared];
@@ -222,7 +227,7 @@ void ProduceBlock(SynthInstance* s)
     // 2. Voices into their channels.
     float chL[ChannelCount][SYNTH_BLOCK], chR[ChannelCount][SYNTH_BLOCK];
     for (int ch = 0; ch < ChannelCount; ++ch)
-        if (s->channels[ch].activeVoices > 0) {
+        if (sounded[ch]) {
             std::memset(chL[ch], 0, sizeof chL[ch]);
             std::memset(chR[ch], 0, sizeof chR[ch]);
         }
@@ -237,9 +242,7 @@ void ProduceBlock(SynthInstance* s)
     float reverb[SYNTH_BLOCK] = {};
     for (int ch = 0; ch < ChannelCount; ++ch) {
         ChannelState& c = s->channels[ch];
-        int sounded = 0;
-        for (int n = 0; n < prepared && !sounded; ++n) sounded = s->preparedChannels[n] == ch;
-        if (!sounded) {
+        if (!sounded[ch]) {
             if (c.vuLeft != 0.0f || c.vuRight != 0.0f) UpdateVU(s, &c);
             continue;
         }
@@ -370,6 +373,11 @@ void SynthProcessMidi(SynthInstance* s, const uint8_t* midi, size_t maxBytes)
 void SynthRender(SynthInstance* s, float* buffer, int frames, int add)
 {
     if (!s || !buffer) return;
+#if defined(__SSE__)
+    // Decaying filters and reverb tails must not fall into slow denormals.
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040);  // flush-to-zero, denormals-are-zero
+#endif
     while (frames > 0) {
         if (s->blockPos >= SYNTH_BLOCK) ProduceBlock(s);
         int n = SYNTH_BLOCK - s->blockPos;
@@ -383,6 +391,9 @@ void SynthRender(SynthInstance* s, float* buffer, int frames, int add)
         frames -= n;
         s->blockPos += n;
     }
+#if defined(__SSE__)
+    _mm_setcsr(savedCsr);
+#endif
 }
 
 void SynthSetVUMode(SynthInstance* s, int mode)

@@ -280,17 +280,20 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
     return 1;
 }
 
-void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
+namespace {
+
+template <int Groups>
+void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
 {
     // Trapezoidal state-variable filter in state-space form (input, low and
     // band outputs mixed per lane), run on SYNTH_FILTER_LANES voices at once:
     // two groups of four lanes, each block of 4 x 4 samples transposed so a
     // vector holds one sample of four voices. Unused lanes filter silence.
     float silent[SYNTH_BLOCK] = {};
-    float* lane[SYNTH_FILTER_LANES];
+    float* lane[4 * Groups];
     V4 c11[2] = {}, c12[2] = {}, c21[2] = {}, c22[2] = {}, b1[2] = {}, b2[2] = {};
     V4 d0[2] = {}, d1[2] = {}, d2[2] = {}, s1[2] = {}, s2[2] = {};
-    for (int j = 0; j < SYNTH_FILTER_LANES; ++j) {
+    for (int j = 0; j < 4 * Groups; ++j) {
         lane[j] = j < count ? blocks[j] : silent;
         if (j >= count) continue;
         const VoiceFilter& f = filters[j];
@@ -309,12 +312,12 @@ void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const
     }
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
         V4 x[2][4];
-        for (int g = 0; g < 2; ++g) {
+        for (int g = 0; g < Groups; ++g) {
             for (int e = 0; e < 4; ++e) x[g][e] = Load(lane[4 * g + e] + i);
             Transpose(x[g]);
         }
         for (int step = 0; step < 4; ++step)
-            for (int g = 0; g < 2; ++g) {
+            for (int g = 0; g < Groups; ++g) {
                 V4 v0 = x[g][step];
                 x[g][step] = d0[g] * v0 + d1[g] * s1[g] + d2[g] * s2[g];
                 V4 n1 = c11[g] * s1[g] + c12[g] * s2[g] + b1[g] * v0;
@@ -322,7 +325,7 @@ void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const
                 s1[g] = n1;
                 s2[g] = n2;
             }
-        for (int g = 0; g < 2; ++g) {
+        for (int g = 0; g < Groups; ++g) {
             Transpose(x[g]);
             for (int e = 0; e < 4; ++e) __builtin_memcpy(lane[4 * g + e] + i, &x[g][e], sizeof(V4));
         }
@@ -331,6 +334,14 @@ void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const
         voices[j]->ic1 = s1[j / 4][j % 4];
         voices[j]->ic2 = s2[j / 4][j % 4];
     }
+}
+
+} // namespace
+
+void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
+{
+    if (count <= 4) FilterLanes<1>(voices, filters, blocks, count);
+    else FilterLanes<2>(voices, filters, blocks, count);
 }
 
 int MixVoice(Voice* v, const float* __restrict block, float* __restrict left, float* __restrict right)
