@@ -1,0 +1,169 @@
+// Audio outputs: SDL2 device, silent real-time thread, offline pull.
+//
+// One output per process. Open/close/pull are serialised by one mutex (never
+// taken by the callback's thread). The device's callback runs on SDL's audio
+// thread; SDL_CloseAudioDevice waits for a callback in progress. The silent
+// output's thread is joined on close, so after AudioOutputClose returns no
+// callback runs any more.
+#include "synth/audio_output.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int OutputRate = 44100;
+constexpr int OutputChannels = 2;
+constexpr int ChunkFrames = 1024;  // ~23 ms per callback
+
+struct AudioOutputState {
+    std::mutex lock;  // open/close/pull only
+    std::atomic<int> selected{AUDIO_OUTPUT_DEVICE};
+    std::atomic<int> kind{AUDIO_OUTPUT_NONE};
+    AudioCallbackFn callback = nullptr;
+    void* parameter = nullptr;
+    // Device output.
+    SDL_AudioDeviceID device = 0;
+    int sdlAudioInited = 0;
+    // Silent output.
+    std::thread silentThread;
+    std::atomic<int> silentStop{0};
+    // Scratch for the device/silent thread (only that thread touches it while open).
+    float scratch[ChunkFrames * OutputChannels];
+};
+
+AudioOutputState Output;
+
+short ToSample(float v)
+{
+    if (!(v > -1.0f)) v = -1.0f;  // NaN too
+    if (v > 1.0f) v = 1.0f;
+    return short(v * 32767.0f);
+}
+
+void SDLCALL DeviceCallback(void* user, Uint8* stream, int len)
+{
+    AudioOutputState* out = static_cast<AudioOutputState*>(user);
+    short* samples = reinterpret_cast<short*>(stream);
+    int frames = len / int(sizeof(short) * OutputChannels);
+    while (frames > 0) {
+        int n = frames < ChunkFrames ? frames : ChunkFrames;
+        out->callback(out->parameter, out->scratch, n);
+        for (int i = 0; i < n * OutputChannels; ++i) samples[i] = ToSample(out->scratch[i]);
+        samples += n * OutputChannels;
+        frames -= n;
+    }
+}
+
+void SilentThreadMain(AudioOutputState* out)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    int64_t framesDone = 0;
+    while (!out->silentStop.load(std::memory_order_acquire)) {
+        out->callback(out->parameter, out->scratch, ChunkFrames);
+        framesDone += ChunkFrames;
+        // Real time, not the engine clock: the virtual clock must not move here.
+        Clock::time_point due = start + std::chrono::microseconds(framesDone * 1000000 / OutputRate);
+        // Sleep in short steps so close does not wait a whole chunk.
+        while (!out->silentStop.load(std::memory_order_acquire)) {
+            Clock::time_point now = Clock::now();
+            if (now >= due) break;
+            Clock::duration left = due - now;
+            std::this_thread::sleep_for(left < std::chrono::milliseconds(5) ? left : Clock::duration(std::chrono::milliseconds(5)));
+        }
+    }
+}
+
+int OpenDevice(AudioOutputState* out)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = OutputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = OutputChannels;
+    want.samples = ChunkFrames;
+    want.callback = DeviceCallback;
+    want.userdata = out;
+    SDL_AudioSpec have;
+    // No changes allowed: SDL converts to whatever the hardware wants.
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    out->device = device;
+    out->sdlAudioInited = 1;
+    SDL_PauseAudioDevice(device, 0);
+    return 1;
+}
+
+void StartSilent(AudioOutputState* out)
+{
+    out->silentStop.store(0, std::memory_order_release);
+    out->silentThread = std::thread(SilentThreadMain, out);
+}
+
+void CloseLocked(AudioOutputState* out)
+{
+    int kind = out->kind.load();
+    if (kind == AUDIO_OUTPUT_DEVICE) {
+        SDL_CloseAudioDevice(out->device);  // waits for the callback in progress
+        out->device = 0;
+        if (out->sdlAudioInited) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        out->sdlAudioInited = 0;
+    } else if (kind == AUDIO_OUTPUT_SILENT) {
+        out->silentStop.store(1, std::memory_order_release);
+        if (out->silentThread.joinable()) out->silentThread.join();
+    }
+    out->kind.store(AUDIO_OUTPUT_NONE);
+    out->callback = nullptr;
+    out->parameter = nullptr;
+}
+
+} // namespace
+
+void AudioOutputSelect(int kind)
+{
+    if (kind != AUDIO_OUTPUT_DEVICE && kind != AUDIO_OUTPUT_SILENT && kind != AUDIO_OUTPUT_OFFLINE)
+        kind = AUDIO_OUTPUT_DEVICE;
+    Output.selected.store(kind);
+}
+
+int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
+{
+    std::lock_guard<std::mutex> guard(Output.lock);
+    CloseLocked(&Output);
+    if (!callback) return AUDIO_OUTPUT_NONE;
+    Output.callback = callback;
+    Output.parameter = parameter;
+    int kind = Output.selected.load();
+    if (kind == AUDIO_OUTPUT_DEVICE && !OpenDevice(&Output)) kind = AUDIO_OUTPUT_SILENT;
+    if (kind == AUDIO_OUTPUT_SILENT) StartSilent(&Output);
+    Output.kind.store(kind);
+    return kind;
+}
+
+void AudioOutputClose()
+{
+    std::lock_guard<std::mutex> guard(Output.lock);
+    CloseLocked(&Output);
+}
+
+int AudioOutputKindOpen()
+{
+    return Output.kind.load();
+}
+
+int AudioOutputPull(float* buffer, int frames)
+{
+    std::lock_guard<std::mutex> guard(Output.lock);
+    if (Output.kind.load() != AUDIO_OUTPUT_OFFLINE || !buffer || frames <= 0) return 0;
+    Output.callback(Output.parameter, buffer, frames);
+    return frames;
+}

@@ -1,0 +1,198 @@
+// Global effects. The reverb is a feedback delay network: two input
+// diffusers, eight damped delay lines mixed through a Householder matrix.
+#include "synth/effects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "synth/dsp.h"
+
+namespace {
+
+constexpr float Ln1000 = 6.9077553f;
+constexpr float Ceiling = 0.98f;          // the limiter's output ceiling
+constexpr float SilentLevel = 1e-5f;      // below this an effect's output counts as silent
+constexpr int ReverbLineBase[REVERB_LINES] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int DiffuserBase[REVERB_DIFFUSERS] = {225, 556};
+constexpr float DiffuserGain = 0.6f;
+
+int Scaled(int base44k, float sampleRate, int maximum)
+{
+    int n = int(base44k * sampleRate / 44100.0f);
+    return n < 1 ? 1 : (n > maximum ? maximum : n);
+}
+
+int IsSilent(const float* a, const float* b)
+{
+    float m = 0.0f;
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        float x = std::fabs(a[i]);
+        float y = b ? std::fabs(b[i]) : 0.0f;
+        m = x > m ? x : m;
+        m = y > m ? y : m;
+    }
+    return m < SilentLevel;
+}
+
+// Counts quiet blocks; an effect sleeps once its lines have emptied.
+int ShouldSleep(int inputSilent, int* quietBlocks, int limit)
+{
+    if (!inputSilent) {
+        *quietBlocks = 0;
+        return 0;
+    }
+    return *quietBlocks >= limit;
+}
+
+} // namespace
+
+void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRate, int clear)
+{
+    const float blockSeconds = SYNTH_BLOCK / sampleRate;
+
+    DelayEffect& d = fx->delay;
+    if (clear) {
+        std::memset(d.line, 0, sizeof d.line);
+        d.pos = 0;
+        d.lowpass[0] = d.lowpass[1] = 0.0f;
+        d.quietBlocks = 0;
+    }
+    d.length[0] = Scaled(int(g->delayTimeLeft * 44100.0f), sampleRate, DELAY_MAX_FRAMES - 1);
+    d.length[1] = Scaled(int(g->delayTimeRight * 44100.0f), sampleRate, DELAY_MAX_FRAMES - 1);
+    d.feedback = g->delayFeedback;
+    d.cross = g->delayCross;
+    d.damping = 1.0f - 0.9f * g->delayDamping;
+    d.level = g->delayLevel;
+
+    ReverbEffect& r = fx->reverb;
+    if (clear) {
+        std::memset(r.line, 0, sizeof r.line);
+        std::memset(r.diffuser, 0, sizeof r.diffuser);
+        std::memset(r.lowpass, 0, sizeof r.lowpass);
+        std::memset(r.pos, 0, sizeof r.pos);
+        std::memset(r.diffuserPos, 0, sizeof r.diffuserPos);
+        r.quietBlocks = 0;
+    }
+    float rt60 = 0.2f + 7.8f * g->reverbSize * g->reverbSize;
+    for (int k = 0; k < REVERB_LINES; ++k) {
+        r.length[k] = Scaled(ReverbLineBase[k], sampleRate, REVERB_LINE_MAX);
+        if (r.pos[k] >= r.length[k]) r.pos[k] = 0;
+        r.gain[k] = std::exp(-Ln1000 * r.length[k] / (rt60 * sampleRate));
+    }
+    for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
+        r.diffuserLength[k] = Scaled(DiffuserBase[k], sampleRate, REVERB_DIFFUSER_MAX);
+        if (r.diffuserPos[k] >= r.diffuserLength[k]) r.diffuserPos[k] = 0;
+    }
+    r.damping = 1.0f - 0.85f * g->reverbDamping;
+    r.level = g->reverbLevel;
+
+    MasterDynamics& m = fx->master;
+    m.threshold = g->compThreshold;
+    m.ratio = g->compRatio;
+    m.attackCoef = std::exp(-blockSeconds / g->compAttack);
+    m.releaseCoef = std::exp(-blockSeconds / g->compRelease);
+    m.volume = g->masterVolume;
+    if (clear) {
+        m.reductionDb = 0.0f;
+        m.gain = m.volume;
+    }
+}
+
+void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, float* left, float* right)
+{
+    int longest = d->length[0] > d->length[1] ? d->length[0] : d->length[1];
+    if (ShouldSleep(IsSilent(sendLeft, sendRight), &d->quietBlocks, longest / SYNTH_BLOCK + 2)) return;
+    float outL[SYNTH_BLOCK], outR[SYNTH_BLOCK];
+    int pos = d->pos;
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        int readL = pos - d->length[0];
+        int readR = pos - d->length[1];
+        readL += readL < 0 ? DELAY_MAX_FRAMES : 0;
+        readR += readR < 0 ? DELAY_MAX_FRAMES : 0;
+        float l = d->line[0][readL];
+        float r = d->line[1][readR];
+        d->lowpass[0] += d->damping * (l - d->lowpass[0]);
+        d->lowpass[1] += d->damping * (r - d->lowpass[1]);
+        float fl = d->lowpass[0], fr = d->lowpass[1];
+        d->line[0][pos] = sendLeft[i] + d->feedback * ((1.0f - d->cross) * fl + d->cross * fr);
+        d->line[1][pos] = sendRight[i] + d->feedback * ((1.0f - d->cross) * fr + d->cross * fl);
+        outL[i] = l * d->level;
+        outR[i] = r * d->level;
+        if (++pos == DELAY_MAX_FRAMES) pos = 0;
+    }
+    d->pos = pos;
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        left[i] += outL[i];
+        right[i] += outR[i];
+    }
+    d->quietBlocks = IsSilent(outL, outR) ? d->quietBlocks + 1 : 0;
+}
+
+void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
+{
+    if (ShouldSleep(IsSilent(send, nullptr), &r->quietBlocks, REVERB_LINE_MAX / SYNTH_BLOCK + 2)) return;
+    float outL[SYNTH_BLOCK], outR[SYNTH_BLOCK];
+    const float wet = r->level * 0.35f;
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        float x = send[i];
+        for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
+            float* buf = r->diffuser[k];
+            int p = r->diffuserPos[k];
+            float delayed = buf[p];
+            float y = delayed - DiffuserGain * x;
+            buf[p] = x + DiffuserGain * y;
+            if (++p == r->diffuserLength[k]) p = 0;
+            r->diffuserPos[k] = p;
+            x = y;
+        }
+        float o[REVERB_LINES];
+        float sum = 0.0f;
+        for (int k = 0; k < REVERB_LINES; ++k) {
+            float v = r->line[k][r->pos[k]] * r->gain[k];
+            r->lowpass[k] += r->damping * (v - r->lowpass[k]);
+            o[k] = r->lowpass[k];
+            sum += o[k];
+        }
+        sum *= 2.0f / REVERB_LINES;
+        for (int k = 0; k < REVERB_LINES; ++k) {
+            r->line[k][r->pos[k]] = o[k] - sum + ((k & 1) ? -x : x);
+            if (++r->pos[k] == r->length[k]) r->pos[k] = 0;
+        }
+        outL[i] = wet * (o[0] - o[1] + o[2] - o[3] + o[4] - o[5] + o[6] - o[7]);
+        outR[i] = wet * (o[0] + o[1] - o[2] - o[3] + o[4] + o[5] - o[6] - o[7]);
+    }
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        left[i] += outL[i];
+        right[i] += outR[i];
+    }
+    r->quietBlocks = IsSilent(outL, outR) ? r->quietBlocks + 1 : 0;
+}
+
+void RunMaster(MasterDynamics* m, const float* left, const float* right, float* out)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        float a = std::fabs(left[i]), b = std::fabs(right[i]);
+        peak = a > peak ? a : peak;
+        peak = b > peak ? b : peak;
+    }
+    // Compressor: gain reduction in dB from the block's peak, smoothed.
+    float level = peak * m->volume;
+    float levelDb = level > 1e-9f ? 20.0f * std::log10(level) : -180.0f;
+    float over = levelDb - m->threshold;
+    float target = over > 0.0f ? over * (1.0f - 1.0f / m->ratio) : 0.0f;
+    float coef = target > m->reductionDb ? m->attackCoef : m->releaseCoef;
+    m->reductionDb = target + (m->reductionDb - target) * coef;
+    float gain = m->volume * std::pow(10.0f, -m->reductionDb * 0.05f);
+    // Limiter: the block never exceeds the ceiling. A falling gain applies at
+    // once (the peak may be the first sample); a rising one ramps.
+    if (peak * gain > Ceiling) gain = Ceiling / peak;
+    float g = gain < m->gain ? gain : m->gain;
+    float dg = (gain - g) * (1.0f / SYNTH_BLOCK);
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        g += dg;
+        out[2 * i] = left[i] * g;
+        out[2 * i + 1] = right[i] * g;
+    }
+    m->gain = gain;
+}
