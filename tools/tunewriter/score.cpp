@@ -28,7 +28,7 @@ struct Failure {
 
 int IsBreak(char c)
 {
-    return std::isspace((unsigned char)c) || c == '#' || c == '"' || c == '<' || c == '>' || c == '(' ||
+    return std::isspace((unsigned char)c) || c == '"' || c == '<' || c == '>' || c == '(' ||
            c == ')' || c == '|';
 }
 
@@ -51,7 +51,7 @@ std::vector<Token> Tokenize(const std::string& text)
         char c = text[i];
         if (std::isspace((unsigned char)c)) {
             advance(1);
-        } else if (c == '#') {
+        } else if (c == '#') {  // a comment starts where a word would (F#3 is a note)
             while (i < text.size() && text[i] != '\n') advance(1);
         } else if (c == '"') {
             Token t = {"", line, column, 1};
