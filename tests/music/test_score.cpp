@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "music_test_util.h"
+#include "synth/patch.h"
 #include "tools/tunewriter/score.h"
 
 namespace {
@@ -98,6 +99,50 @@ TEST(Score, HeaderAndChannelSettings)
     EXPECT_EQ(c.Controllers[6][0].Value, 100);
     ASSERT_EQ(c.Controllers[0].size(), 1u);
     EXPECT_EQ(c.Controllers[0][0].Tick, 48);
+}
+
+TEST(Score, PatchesAndGlobalsByName)
+{
+    std::string text =
+        "patch 2 bass cutoff=800 osc1.wave=sine ampEnv.attack=0.5 filterMode=highpass\n"
+        "patch 0 lead volume=0.5\nglobal reverbLevel=0.3 delayTimeLeft=0.25\n";
+    TuneSource s;
+    std::string error;
+    ASSERT_EQ(CompileScore(text, "", &s, &error), 1) << error;
+    static SynthPatch patches[SYNTH_MAX_PATCHES];
+    ASSERT_EQ(SynthReadPatchMap(s.PatchMap.data(), s.PatchMap.size(), patches), 3);
+    SynthPatch bass, plain;
+    SynthPresetPatch(SYNTH_PRESET_BASS, &bass);
+    SynthDefaultPatch(&plain);
+    EXPECT_FLOAT_EQ(patches[2].cutoff, 800.0f);
+    EXPECT_EQ(patches[2].osc[1].wave, SYNTH_WAVE_SINE);
+    EXPECT_FLOAT_EQ(patches[2].ampEnv.attack, 0.5f);
+    EXPECT_EQ(patches[2].filterMode, SYNTH_FILTER_HIGHPASS);
+    EXPECT_FLOAT_EQ(patches[2].resonance, bass.resonance);  // the rest from the preset
+    EXPECT_FLOAT_EQ(patches[0].volume, 0.5f);
+    EXPECT_FLOAT_EQ(patches[1].cutoff, plain.cutoff);        // unnamed programs: default patch
+    SynthGlobals g;
+    ASSERT_EQ(SynthReadGlobals(s.Globals.data(), s.Globals.size(), &g), 1);
+    EXPECT_FLOAT_EQ(g.reverbLevel, 0.3f);
+    EXPECT_FLOAT_EQ(g.delayTimeLeft, 0.25f);
+
+    struct Case {
+        const char* Text;
+        const char* Error;
+    } errors[] = {
+        {"patch 0 tuba", "unknown preset \"tuba\""},
+        {"patch 0 lead sparkle=1", "unknown patch parameter \"sparkle\""},
+        {"patch 0 lead osc0.wave=square", "unknown wave"},
+        {"patch 0 lead cutoff=high", "expected a number"},
+        {"patch 128 lead", "patch program 128 out of range"},
+        {"global reverb=1", "expected globalName=value"},
+        {"patch 0 lead\npatchmap hex 01", "cannot be mixed"},
+    };
+    for (const Case& c : errors) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(CompileScore(c.Text, "", &s, &error), 0);
+        EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+    }
 }
 
 TEST(Score, ErrorsNameTheirPlace)

@@ -1,7 +1,10 @@
 // Score compiler: tokens → header settings, patterns and channel bodies → events.
 #include "tools/tunewriter/score.h"
 
+#include "synth/patch.h"
+
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +111,99 @@ std::vector<uint8_t> ReadFileBytes(const Token& at, const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// Named parameters of patches and globals (the records' own field names).
+template <typename Record>
+struct FloatField {
+    const char* Name;
+    float Record::*Member;
+};
+
+const FloatField<SynthPatch> PatchFloats[] = {
+    {"cutoff", &SynthPatch::cutoff}, {"resonance", &SynthPatch::resonance},
+    {"filterEnvAmount", &SynthPatch::filterEnvAmount}, {"keyTrack", &SynthPatch::keyTrack},
+    {"velocityToFilter", &SynthPatch::velocityToFilter}, {"lfoRate", &SynthPatch::lfoRate},
+    {"lfoPitch", &SynthPatch::lfoPitch}, {"lfoFilter", &SynthPatch::lfoFilter}, {"lfoAmp", &SynthPatch::lfoAmp},
+    {"modWheelPitch", &SynthPatch::modWheelPitch}, {"pitchEnvAmount", &SynthPatch::pitchEnvAmount},
+    {"pitchEnvDecay", &SynthPatch::pitchEnvDecay}, {"velocitySens", &SynthPatch::velocitySens},
+    {"volume", &SynthPatch::volume}, {"pan", &SynthPatch::pan}, {"bendRange", &SynthPatch::bendRange},
+    {"delaySend", &SynthPatch::delaySend}, {"reverbSend", &SynthPatch::reverbSend},
+};
+const FloatField<SynthOscillator> OscillatorFloats[] = {
+    {"level", &SynthOscillator::level}, {"transpose", &SynthOscillator::transpose},
+    {"detune", &SynthOscillator::detune}, {"pulseWidth", &SynthOscillator::pulseWidth},
+};
+const FloatField<SynthEnvelope> EnvelopeFloats[] = {
+    {"attack", &SynthEnvelope::attack}, {"decay", &SynthEnvelope::decay},
+    {"sustain", &SynthEnvelope::sustain}, {"release", &SynthEnvelope::release},
+};
+const FloatField<SynthGlobals> GlobalFloats[] = {
+    {"delayTimeLeft", &SynthGlobals::delayTimeLeft}, {"delayTimeRight", &SynthGlobals::delayTimeRight},
+    {"delayFeedback", &SynthGlobals::delayFeedback}, {"delayCross", &SynthGlobals::delayCross},
+    {"delayDamping", &SynthGlobals::delayDamping}, {"delayLevel", &SynthGlobals::delayLevel},
+    {"reverbSize", &SynthGlobals::reverbSize}, {"reverbDamping", &SynthGlobals::reverbDamping},
+    {"reverbLevel", &SynthGlobals::reverbLevel}, {"compThreshold", &SynthGlobals::compThreshold},
+    {"compRatio", &SynthGlobals::compRatio}, {"compAttack", &SynthGlobals::compAttack},
+    {"compRelease", &SynthGlobals::compRelease}, {"masterVolume", &SynthGlobals::masterVolume},
+};
+const char* const PresetNames[SYNTH_PRESET_COUNT] = {"kick", "snare", "clap", "hat", "bass", "pad", "bell", "lead", "arp"};
+const char* const WaveNames[SYNTH_WAVE_COUNT] = {"saw", "pulse", "triangle", "sine", "noise"};
+const char* const FilterNames[SYNTH_FILTER_COUNT] = {"off", "lowpass", "bandpass", "highpass"};
+const char* const LfoNames[SYNTH_LFO_COUNT] = {"sine", "triangle", "square", "saw"};
+
+template <typename Record, size_t N>
+float* FindFloat(const FloatField<Record> (&fields)[N], Record* record, const std::string& name)
+{
+    for (const FloatField<Record>& f : fields)
+        if (name == f.Name) return &(record->*f.Member);
+    return nullptr;
+}
+
+int FindName(const char* const* names, int count, const std::string& name)
+{
+    for (int i = 0; i < count; i++)
+        if (name == names[i]) return i;
+    return -1;
+}
+
+float FloatValue(const Token& t, const std::string& text)
+{
+    char* e = nullptr;
+    float v = std::strtof(text.c_str(), &e);
+    if (text.empty() || *e != 0 || !std::isfinite(v)) Fail(t, "expected a number, got \"" + text + "\"");
+    return v;
+}
+
+// "name=value" into a patch: float fields, osc0./osc1. fields, ampEnv./modEnv. fields,
+// wave / filterMode / lfoWave by name.
+void SetPatchParameter(const Token& t, SynthPatch* p)
+{
+    size_t eq = t.Text.find('=');
+    if (eq == std::string::npos) Fail(t, "expected name=value, got \"" + t.Text + "\"");
+    std::string name = t.Text.substr(0, eq), value = t.Text.substr(eq + 1);
+    float* f = nullptr;
+    if (name.rfind("osc", 0) == 0 && name.size() > 5 && (name[3] == '0' || name[3] == '1') && name[4] == '.') {
+        SynthOscillator& o = p->osc[name[3] - '0'];
+        std::string field = name.substr(5);
+        if (field == "wave") {
+            o.wave = FindName(WaveNames, SYNTH_WAVE_COUNT, value);
+            if (o.wave < 0) Fail(t, "unknown wave \"" + value + "\" (saw, pulse, triangle, sine, noise)");
+            return;
+        }
+        f = FindFloat(OscillatorFloats, &o, field);
+    } else if (name.rfind("ampEnv.", 0) == 0 || name.rfind("modEnv.", 0) == 0) {
+        f = FindFloat(EnvelopeFloats, name[0] == 'a' ? &p->ampEnv : &p->modEnv, name.substr(7));
+    } else if (name == "filterMode" || name == "lfoWave") {
+        int* field = name == "filterMode" ? &p->filterMode : &p->lfoWave;
+        *field = name == "filterMode" ? FindName(FilterNames, SYNTH_FILTER_COUNT, value) : FindName(LfoNames, SYNTH_LFO_COUNT, value);
+        if (*field < 0) Fail(t, "unknown " + name + " \"" + value + "\"");
+        return;
+    } else {
+        f = FindFloat(PatchFloats, p, name);
+    }
+    if (!f) Fail(t, "unknown patch parameter \"" + name + "\"");
+    *f = FloatValue(t, value);
+}
+
 struct Body {
     std::vector<Token> Tokens;
     int Channel;
@@ -139,6 +235,12 @@ struct Compiler {
     std::vector<TempoMark> Tempos;
     std::vector<Token> Last;
     TuneSource* Out = nullptr;
+    // Patches and globals given by name (built into a patch map / globals block).
+    SynthPatch Patches[SYNTH_MAX_PATCHES];
+    int PatchCount = 0;
+    SynthGlobals GlobalSettings;
+    int HasGlobalSettings = 0;
+    Token FirstPatch = {}, FirstGlobal = {};
 
     int64_t BarTicks() const { return (int64_t)Ticks * 4 * MeterNumerator / MeterDenominator; }
 
@@ -479,6 +581,35 @@ struct Compiler {
                 Bytes(t, args, &Out->Globals);
             } else if (k == "patchmap") {
                 Bytes(t, args, &Out->PatchMap);
+            } else if (k == "patch") {
+                if (args.size() < 2) Fail(t, "patch takes a program number, a preset and name=value settings");
+                int32_t program = IntArg(args[0], 0, SYNTH_MAX_PATCHES - 1, "patch program");
+                if (PatchCount == 0) {
+                    FirstPatch = t;
+                    for (SynthPatch& p : Patches) SynthDefaultPatch(&p);
+                }
+                SynthPatch& p = Patches[program];
+                int preset = FindName(PresetNames, SYNTH_PRESET_COUNT, args[1].Text);
+                if (preset >= 0)
+                    SynthPresetPatch(preset, &p);
+                else if (args[1].Text == "default")
+                    SynthDefaultPatch(&p);
+                else
+                    Fail(args[1], "unknown preset \"" + args[1].Text + "\" (default, kick, snare, clap, hat, bass, pad, bell, lead, arp)");
+                for (size_t a = 2; a < args.size(); a++) SetPatchParameter(args[a], &p);
+                if (program + 1 > PatchCount) PatchCount = program + 1;
+            } else if (k == "global") {
+                if (!HasGlobalSettings) {
+                    FirstGlobal = t;
+                    SynthDefaultGlobals(&GlobalSettings);
+                    HasGlobalSettings = 1;
+                }
+                for (const Token& a : args) {
+                    size_t eq = a.Text.find('=');
+                    float* f = eq == std::string::npos ? nullptr : FindFloat(GlobalFloats, &GlobalSettings, a.Text.substr(0, eq));
+                    if (!f) Fail(a, "expected globalName=value, got \"" + a.Text + "\"");
+                    *f = FloatValue(a, a.Text.substr(eq + 1));
+                }
             } else if (k == "speech") {
                 if (args.size() != 1 || !args[0].Quoted) Fail(t, "speech takes one \"text\"");
                 Out->SpeechTexts.push_back(args[0].Text);
@@ -487,6 +618,18 @@ struct Compiler {
             }
         }
 
+        if (PatchCount > 0) {
+            if (!Out->PatchMap.empty()) Fail(FirstPatch, "patch statements and a patchmap file cannot be mixed");
+            for (int i = 0; i < PatchCount; i++) SynthClampPatch(&Patches[i]);
+            Out->PatchMap.resize(SynthPatchMapSize(PatchCount));
+            Out->PatchMap.resize(SynthWritePatchMap(Patches, PatchCount, Out->PatchMap.data(), Out->PatchMap.size()));
+        }
+        if (HasGlobalSettings) {
+            if (!Out->Globals.empty()) Fail(FirstGlobal, "global statements and a globals file cannot be mixed");
+            SynthClampGlobals(&GlobalSettings);
+            Out->Globals.resize(SynthGlobalsSize());
+            Out->Globals.resize(SynthWriteGlobals(&GlobalSettings, Out->Globals.data(), Out->Globals.size()));
+        }
         if ((int64_t)Ticks * 4 % MeterDenominator != 0) Fail(tokens.empty() ? Token{"", 1, 1, 0} : tokens[0], "the meter's beat is not a whole number of ticks");
         Out->TicksPerQuarter = Ticks;
         Context start;
