@@ -506,7 +506,8 @@ TEST_F(MusicTest, CommandsAndRenderingOnTwoThreads)
     EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_NONE);
 }
 
-// Inputs the fuzzer once found troublesome: each loads (or is refused) and plays safely.
+// Inputs kept from fuzzing the loader (tunes that reach ticks far apart, tiny tunes,
+// late refusals; a crashing input would join them): each loads or is refused, and plays safely.
 TEST_F(MusicTest, FuzzRegressionInputs)
 {
     int count = 0;
