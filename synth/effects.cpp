@@ -131,41 +131,67 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
 void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
 {
     if (ShouldSleep(IsSilent(send, nullptr), &r->quietBlocks, REVERB_LINE_MAX / SYNTH_BLOCK + 2)) return;
-    float outL[SYNTH_BLOCK], outR[SYNTH_BLOCK];
-    const float wet = r->level * 0.35f;
+    // Input diffusers, sample by sample (they may be shorter than a block).
+    float x[SYNTH_BLOCK];
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float x = send[i];
+        float v = send[i];
         for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
             float* buf = r->diffuser[k];
             int p = r->diffuserPos[k];
-            float delayed = buf[p];
-            float y = delayed - DiffuserGain * x;
-            buf[p] = x + DiffuserGain * y;
+            float y = buf[p] - DiffuserGain * v;
+            buf[p] = v + DiffuserGain * y;
             if (++p == r->diffuserLength[k]) p = 0;
             r->diffuserPos[k] = p;
-            x = y;
+            v = y;
         }
-        float o[REVERB_LINES];
-        float sum = 0.0f;
-        for (int k = 0; k < REVERB_LINES; ++k) {
-            float v = r->line[k][r->pos[k]] * r->gain[k];
-            r->lowpass[k] += r->damping * (v - r->lowpass[k]);
-            o[k] = r->lowpass[k];
-            sum += o[k];
-        }
-        sum *= 2.0f / REVERB_LINES;
-        for (int k = 0; k < REVERB_LINES; ++k) {
-            r->line[k][r->pos[k]] = o[k] - sum + ((k & 1) ? -x : x);
-            if (++r->pos[k] == r->length[k]) r->pos[k] = 0;
-        }
-        outL[i] = wet * (o[0] - o[1] + o[2] - o[3] + o[4] - o[5] + o[6] - o[7]);
-        outR[i] = wet * (o[0] + o[1] - o[2] - o[3] + o[4] + o[5] - o[6] - o[7]);
+        x[i] = v;
     }
+    // Every line is longer than a block, so a whole block is read before any
+    // of it is written back: read, damp, mix, write, each as a pass of its own.
+    float o[REVERB_LINES][SYNTH_BLOCK];
+    for (int k = 0; k < REVERB_LINES; ++k) {
+        int first = r->length[k] - r->pos[k];
+        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
+        std::memcpy(o[k], r->line[k] + r->pos[k], sizeof(float) * first);
+        std::memcpy(o[k] + first, r->line[k], sizeof(float) * (SYNTH_BLOCK - first));
+    }
+    float keep = 1.0f - r->damping;
+    float take[REVERB_LINES];
+    for (int k = 0; k < REVERB_LINES; ++k) take[k] = r->damping * r->gain[k];
+    float state[REVERB_LINES];
+    for (int k = 0; k < REVERB_LINES; ++k) state[k] = r->lowpass[k];
+    for (int i = 0; i < SYNTH_BLOCK; ++i)
+        for (int k = 0; k < REVERB_LINES; ++k) {
+            state[k] = keep * state[k] + take[k] * o[k][i];
+            o[k][i] = state[k];
+        }
+    for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k];
+    const float wet = r->level * 0.35f;
+    float sum[SYNTH_BLOCK];
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        left[i] += outL[i];
-        right[i] += outR[i];
+        float a = o[0][i] + o[2][i] + o[4][i] + o[6][i];
+        float b = o[1][i] + o[3][i] + o[5][i] + o[7][i];
+        sum[i] = (a + b) * (2.0f / REVERB_LINES);
+        left[i] += wet * (a - b);
+        right[i] += wet * (o[0][i] + o[1][i] - o[2][i] - o[3][i] + o[4][i] + o[5][i] - o[6][i] - o[7][i]);
     }
-    r->quietBlocks = IsSilent(outL, outR) ? r->quietBlocks + 1 : 0;
+    float peak = 0.0f;
+    for (int k = 0; k < REVERB_LINES; ++k)
+        for (int i = 0; i < SYNTH_BLOCK; ++i) {
+            float m = std::fabs(o[k][i]);
+            peak = m > peak ? m : peak;
+        }
+    for (int k = 0; k < REVERB_LINES; ++k) {
+        float w[SYNTH_BLOCK];
+        float sign = (k & 1) ? -1.0f : 1.0f;
+        for (int i = 0; i < SYNTH_BLOCK; ++i) w[i] = o[k][i] - sum[i] + sign * x[i];
+        int first = r->length[k] - r->pos[k];
+        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
+        std::memcpy(r->line[k] + r->pos[k], w, sizeof(float) * first);
+        std::memcpy(r->line[k], w + first, sizeof(float) * (SYNTH_BLOCK - first));
+        r->pos[k] = (r->pos[k] + SYNTH_BLOCK) % r->length[k];
+    }
+    r->quietBlocks = peak * wet < SilentLevel ? r->quietBlocks + 1 : 0;
 }
 
 void RunMaster(MasterDynamics* m, const float* left, const float* right, float* out)

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "synth/dsp.h"
 #include "synth/effects.h"
@@ -53,6 +56,10 @@ struct SynthInstance {
     std::atomic<int> vuMode;
     float vuReleaseCoef;
     float block[SYNTH_BLOCK * 2];  // interleaved output of the current block
+    // Voices of the block being made: their oscillator/filter output and owner.
+    float voiceBlocks[ChannelCount * VoicesPerChannel][SYNTH_BLOCK];
+    Voice* preparedVoices[ChannelCount * VoicesPerChannel];
+    int preparedChannels[ChannelCount * VoicesPerChannel];
     int blockPos;                  // frames of `block` already handed out
 };
 
@@ -190,32 +197,72 @@ void UpdateVU(SynthInstance* s, ChannelState* c)
 
 void ProduceBlock(SynthInstance* s)
 {
+    // 1. Controls and oscillators of every active voice; filters in groups.
+    int prepared = 0, waiting = 0;
+    int sounded[ChannelCount] = {};
+    Voice* group[SYNTH_FILTER_LANES];
+    float* groupBlocks[SYNTH_FILTER_LANES];
+    VoiceFilter groupFilters[SYNTH_FILTER_LANES];
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        ChannelState& c = s->channels[ch];
+        if (c.activeVoices == 0) continue;
+        sounded[ch] = 1;
+        for (Voice& v : c.voices) {
+            if (!v.active) continue;
+            float* block = s->voiceBlocks[prepared];
+            s->preparedVoices[prepared] = &v;
+            s->preparedChannels[prepared] = ch;
+            ++prepared;
+            if (!PrepareVoice(&v, &c.controls, block, &groupFilters[waiting])) continue;
+            group[waiting] = &v;
+            groupBlocks[waiting] = block;
+            if (++waiting == SYNTH_FILTER_LANES) {
+                FilterVoices(group, groupFilters, groupBlocks, waiting);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting > 0) FilterVoices(group, groupFilters, groupBlocks, waiting);
+
+    // 2. Voices into their channels.
+    float chL[ChannelCount][SYNTH_BLOCK], chR[ChannelCount][SYNTH_BLOCK];
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (sounded[ch]) {
+            std::memset(chL[ch], 0, sizeof chL[ch]);
+            std::memset(chR[ch], 0, sizeof chR[ch]);
+        }
+    for (int n = 0; n < prepared; ++n) {
+        int ch = s->preparedChannels[n];
+        if (!MixVoice(s->preparedVoices[n], s->voiceBlocks[n], chL[ch], chR[ch])) --s->channels[ch].activeVoices;
+    }
+
+    // 3. Channels into the dry mix and the effect sends; VU levels.
     float dryL[SYNTH_BLOCK] = {}, dryR[SYNTH_BLOCK] = {};
     float delayL[SYNTH_BLOCK] = {}, delayR[SYNTH_BLOCK] = {};
     float reverb[SYNTH_BLOCK] = {};
-    for (ChannelState& c : s->channels) {
-        if (c.activeVoices == 0) {
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        ChannelState& c = s->channels[ch];
+        if (!sounded[ch]) {
             if (c.vuLeft != 0.0f || c.vuRight != 0.0f) UpdateVU(s, &c);
             continue;
         }
-        float chL[SYNTH_BLOCK] = {}, chR[SYNTH_BLOCK] = {};
-        for (Voice& v : c.voices)
-            if (v.active && !RenderVoice(&v, &c.controls, chL, chR)) --c.activeVoices;
         UpdateVU(s, &c);
         const SynthPatch& p = c.patch->patch;
         float delaySend = Clampf(p.delaySend + c.cc[4] / 127.0f, 0.0f, 1.0f);
         float reverbSend = Clampf(p.reverbSend + c.cc[5] / 127.0f, 0.0f, 1.0f) * 0.5f;
+        const float* l = chL[ch];
+        const float* r = chR[ch];
         for (int i = 0; i < SYNTH_BLOCK; ++i) {
-            dryL[i] += chL[i];
-            dryR[i] += chR[i];
+            dryL[i] += l[i];
+            dryR[i] += r[i];
         }
         if (delaySend > 0.0f)
             for (int i = 0; i < SYNTH_BLOCK; ++i) {
-                delayL[i] += chL[i] * delaySend;
-                delayR[i] += chR[i] * delaySend;
+                delayL[i] += l[i] * delaySend;
+                delayR[i] += r[i] * delaySend;
             }
         if (reverbSend > 0.0f)
-            for (int i = 0; i < SYNTH_BLOCK; ++i) reverb[i] += (chL[i] + chR[i]) * reverbSend;
+            for (int i = 0; i < SYNTH_BLOCK; ++i) reverb[i] += (l[i] + r[i]) * reverbSend;
     }
     RunDelay(&s->fx.delay, delayL, delayR, dryL, dryR);
     RunReverb(&s->fx.reverb, reverb, dryL, dryR);
@@ -326,6 +373,11 @@ void SynthProcessMidi(SynthInstance* s, const uint8_t* midi, size_t maxBytes)
 void SynthRender(SynthInstance* s, float* buffer, int frames, int add)
 {
     if (!s || !buffer) return;
+#if defined(__SSE__)
+    // Decaying filters and reverb tails must not fall into slow denormals.
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040);  // flush-to-zero, denormals-are-zero
+#endif
     while (frames > 0) {
         if (s->blockPos >= SYNTH_BLOCK) ProduceBlock(s);
         int n = SYNTH_BLOCK - s->blockPos;
@@ -339,6 +391,9 @@ void SynthRender(SynthInstance* s, float* buffer, int frames, int add)
         frames -= n;
         s->blockPos += n;
     }
+#if defined(__SSE__)
+    _mm_setcsr(savedCsr);
+#endif
 }
 
 void SynthSetVUMode(SynthInstance* s, int mode)

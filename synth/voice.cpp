@@ -4,6 +4,9 @@
 #include "synth/voice.h"
 
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "synth/dsp.h"
 
@@ -67,33 +70,109 @@ float LfoValue(int wave, float phase)
     }
 }
 
-// Oscillator loops, one per wave so the inner loop has no switch. `Add` adds to out.
-template <int Wave, int Add>
-void RunOscillator(float* out, float* phaseIO, float inc, float dinc, float level, float width, uint32_t* noise)
-{
-    float phase = *phaseIO;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float v;
-        if constexpr (Wave == SYNTH_WAVE_SAW) {
-            v = 2.0f * phase - 1.0f - PolyBlep(phase, inc);
-        } else if constexpr (Wave == SYNTH_WAVE_PULSE) {
-            float t2 = phase - width;
-            t2 += t2 < 0.0f ? 1.0f : 0.0f;
-            v = (phase < width ? 1.0f : -1.0f) + PolyBlep(phase, inc) - PolyBlep(t2, inc);
-        } else if constexpr (Wave == SYNTH_WAVE_TRIANGLE) {
-            v = TrianglePhase(phase);
-        } else if constexpr (Wave == SYNTH_WAVE_SINE) {
-            v = SinePhase(phase);
-        } else {
-            v = NextNoise(noise);
+typedef float V4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
+
+// Sample index i and i * (i - 1) / 2 (the phase under a linearly ramped increment).
+struct RampTable {
+    alignas(16) float index[SYNTH_BLOCK];
+    alignas(16) float ramp[SYNTH_BLOCK];
+    constexpr RampTable() : index(), ramp()
+    {
+        for (int i = 0; i < SYNTH_BLOCK; ++i) {
+            index[i] = float(i);
+            ramp[i] = float(i * (i - 1) / 2);
         }
-        if constexpr (Add) out[i] += v * level;
-        else out[i] = v * level;
-        phase += inc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
-        inc += dinc;
     }
-    *phaseIO = phase;
+};
+constexpr RampTable Ramp;
+
+inline V4 Load(const float* p)
+{
+    V4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows become columns.
+inline void Transpose(V4* r)
+{
+#if defined(__SSE__)
+    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    r[0] = a;
+    r[1] = b;
+    r[2] = c;
+    r[3] = d;
+#else
+    V4 t[4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) t[i][j] = r[j][i];
+    for (int i = 0; i < 4; ++i) r[i] = t[i];
+#endif
+}
+
+inline V4 Splat(float x) { return V4{x, x, x, x}; }
+inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
+inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
+inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
+inline V4 Abs(V4 a) { return a < 0.0f ? -a : a; }
+
+// polyBLEP without branches: `inv` is 1 / the phase increment.
+inline V4 BlepAt(V4 t, V4 inv)
+{
+    V4 rise = Max((t - 1.0f) * inv, Splat(-1.0f)) + 1.0f;
+    V4 fall = Min(t * inv, Splat(1.0f)) - 1.0f;
+    return rise * rise - fall * fall;
+}
+
+inline V4 TriangleV(V4 phase)
+{
+    V4 q = Fraction(phase + 0.25f);
+    return 1.0f - 2.0f * Abs(2.0f * q - 1.0f);
+}
+
+inline V4 SineV(V4 phase)
+{
+    V4 t = TriangleV(phase);
+    V4 t2 = t * t;
+    return t * (1.5707963f - t2 * (0.6459640f - t2 * (0.0796926f - t2 * 0.0046817f)));
+}
+
+// Oscillator loops, one per wave so the inner loop has no switch; four samples
+// at a time, phases computed from the block start (no loop-carried sum).
+template <int Wave, int Add>
+void RunOscillator(float* __restrict out, float* phaseIO, float inc, float dinc, float level, float width,
+                   uint32_t* noise)
+{
+    const float p0 = *phaseIO;
+    float end = p0 + SYNTH_BLOCK * inc + float(SYNTH_BLOCK * (SYNTH_BLOCK - 1) / 2) * dinc;
+    *phaseIO = end - float(int(end));
+    const V4 inv = Splat(1.0f / (inc + dinc * (SYNTH_BLOCK / 2)));
+    const V4 w = Splat(width);
+    const V4 gain = Splat(level);
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 wave;
+        if constexpr (Wave == SYNTH_WAVE_NOISE) {
+            wave = V4{NextNoise(noise), NextNoise(noise), NextNoise(noise), NextNoise(noise)};
+        } else {
+            V4 t = Fraction(p0 + Load(Ramp.index + i) * inc + Load(Ramp.ramp + i) * dinc);
+            if constexpr (Wave == SYNTH_WAVE_SAW) {
+                wave = 2.0f * t - 1.0f - BlepAt(t, inv);
+            } else if constexpr (Wave == SYNTH_WAVE_PULSE) {
+                V4 t2 = t - w;
+                t2 = t2 < 0.0f ? t2 + 1.0f : t2;
+                wave = (t < w ? Splat(1.0f) : Splat(-1.0f)) + BlepAt(t, inv) - BlepAt(t2, inv);
+            } else if constexpr (Wave == SYNTH_WAVE_TRIANGLE) {
+                wave = TriangleV(t);
+            } else {
+                wave = SineV(t);
+            }
+        }
+        V4 result = wave * gain;
+        if constexpr (Add) result += Load(out + i);
+        __builtin_memcpy(out + i, &result, sizeof result);
+    }
 }
 
 typedef void (*OscillatorFn)(float*, float*, float, float, float, float, uint32_t*);
@@ -101,29 +180,6 @@ const OscillatorFn OscillatorTable[2][SYNTH_WAVE_COUNT] = {
     {RunOscillator<0, 0>, RunOscillator<1, 0>, RunOscillator<2, 0>, RunOscillator<3, 0>, RunOscillator<4, 0>},
     {RunOscillator<0, 1>, RunOscillator<1, 1>, RunOscillator<2, 1>, RunOscillator<3, 1>, RunOscillator<4, 1>},
 };
-
-// Trapezoidal state-variable filter, one mode per instance of the loop.
-template <int Mode>
-void RunFilter(float* buf, float* ic1io, float* ic2io, float g, float k)
-{
-    float a1 = 1.0f / (1.0f + g * (g + k));
-    float a2 = g * a1;
-    float a3 = g * a2;
-    float ic1 = *ic1io, ic2 = *ic2io;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float v0 = buf[i];
-        float v3 = v0 - ic2;
-        float v1 = a1 * ic1 + a2 * v3;
-        float v2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0f * v1 - ic1;
-        ic2 = 2.0f * v2 - ic2;
-        if constexpr (Mode == SYNTH_FILTER_LOWPASS) buf[i] = v2;
-        else if constexpr (Mode == SYNTH_FILTER_BANDPASS) buf[i] = v1;
-        else buf[i] = v0 - k * v1 - v2;
-    }
-    *ic1io = ic1;
-    *ic2io = ic2;
-}
 
 } // namespace
 
@@ -171,7 +227,7 @@ void ReleaseVoice(Voice* v)
     if (v->mod.stage != ENV_OFF) v->mod.stage = ENV_RELEASE;
 }
 
-int RenderVoice(Voice* v, const ChannelControls* c, float* left, float* right)
+int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* filter)
 {
     const BakedPatch& b = *v->baked;
     const SynthPatch& p = b.patch;
@@ -187,7 +243,6 @@ int RenderVoice(Voice* v, const ChannelControls* c, float* left, float* right)
 
     float semis = float(v->note) - 69.0f + c->bend * p.bendRange + pitchEnv +
                   lfo * (p.lfoPitch + c->modWheel * p.modWheelPitch);
-    float out[SYNTH_BLOCK];
     int wrote = 0;
     for (int o = 0; o < 2; ++o) {
         const SynthOscillator& osc = p.osc[o];
@@ -196,42 +251,110 @@ int RenderVoice(Voice* v, const ChannelControls* c, float* left, float* right)
         float start = v->inc[o] > 0.0f ? v->inc[o] : inc;
         v->inc[o] = inc;
         if (osc.level <= 0.0f) continue;
-        OscillatorTable[wrote][osc.wave](out, &v->phase[o], start, (inc - start) * (1.0f / SYNTH_BLOCK), osc.level,
-                                         osc.pulseWidth, &v->noise);
+        OscillatorTable[wrote][osc.wave](block, &v->phase[o], start, (inc - start) * (1.0f / SYNTH_BLOCK),
+                                         osc.level, osc.pulseWidth, &v->noise);
         wrote = 1;
     }
     if (!wrote)
-        for (int i = 0; i < SYNTH_BLOCK; ++i) out[i] = 0.0f;
-
-    if (p.filterMode != SYNTH_FILTER_OFF) {
-        float note = b.cutoffNote + p.keyTrack * (float(v->note) - 60.0f) + p.filterEnvAmount * mod +
-                     p.lfoFilter * lfo + p.velocityToFilter * v->velocity + c->cutoffOffset;
-        float fc = 440.0f * std::exp2((note - 69.0f) * (1.0f / 12.0f));
-        float w = Clampf(fc * b.noteToInc / 440.0f, 0.00005f, 0.49f);  // cycles per sample
-        float g = std::tan(3.14159265f * w);
-        float k = 2.0f - 1.96f * Clampf(p.resonance + c->resonanceOffset, 0.0f, 1.0f);
-        switch (p.filterMode) {
-        case SYNTH_FILTER_LOWPASS: RunFilter<SYNTH_FILTER_LOWPASS>(out, &v->ic1, &v->ic2, g, k); break;
-        case SYNTH_FILTER_BANDPASS: RunFilter<SYNTH_FILTER_BANDPASS>(out, &v->ic1, &v->ic2, g, k); break;
-        default: RunFilter<SYNTH_FILTER_HIGHPASS>(out, &v->ic1, &v->ic2, g, k); break;
-        }
-    }
+        for (int i = 0; i < SYNTH_BLOCK; ++i) block[i] = 0.0f;
 
     float pan = Clampf(p.pan + c->pan, -1.0f, 1.0f);
     float tremolo = 1.0f - p.lfoAmp * (0.5f + 0.5f * lfo);
     float gain = amp * tremolo * v->velocityGain * p.volume * c->gain * SYNTH_VOICE_HEADROOM;
-    float gl = gain * (pan > 0.0f ? 1.0f - pan : 1.0f);
-    float gr = gain * (pan < 0.0f ? 1.0f + pan : 1.0f);
-    float l = v->gainLeft, r = v->gainRight;
-    float dl = (gl - l) * (1.0f / SYNTH_BLOCK), dr = (gr - r) * (1.0f / SYNTH_BLOCK);
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        l += dl;
-        r += dr;
-        left[i] += out[i] * l;
-        right[i] += out[i] * r;
+    v->targetLeft = gain * (pan > 0.0f ? 1.0f - pan : 1.0f);
+    v->targetRight = gain * (pan < 0.0f ? 1.0f + pan : 1.0f);
+
+    if (p.filterMode == SYNTH_FILTER_OFF) return 0;
+    float note = b.cutoffNote + p.keyTrack * (float(v->note) - 60.0f) + p.filterEnvAmount * mod +
+                 p.lfoFilter * lfo + p.velocityToFilter * v->velocity + c->cutoffOffset;
+    float cycles = Clampf(b.noteToInc * std::exp2((note - 69.0f) * (1.0f / 12.0f)), 0.00005f, 0.49f);
+    float g = std::tan(3.14159265f * cycles);
+    float k = 2.0f - 1.96f * Clampf(p.resonance + c->resonanceOffset, 0.0f, 1.0f);
+    filter->a1 = 1.0f / (1.0f + g * (g + k));
+    filter->a2 = g * filter->a1;
+    filter->a3 = g * filter->a2;
+    // high = input - k * band - low
+    filter->mixInput = p.filterMode == SYNTH_FILTER_HIGHPASS ? 1.0f : 0.0f;
+    filter->mixLow = p.filterMode == SYNTH_FILTER_LOWPASS ? 1.0f : (p.filterMode == SYNTH_FILTER_HIGHPASS ? -1.0f : 0.0f);
+    filter->mixBand = p.filterMode == SYNTH_FILTER_BANDPASS ? 1.0f : (p.filterMode == SYNTH_FILTER_HIGHPASS ? -k : 0.0f);
+    return 1;
+}
+
+namespace {
+
+template <int Groups>
+void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
+{
+    // Trapezoidal state-variable filter in state-space form (input, low and
+    // band outputs mixed per lane), run on SYNTH_FILTER_LANES voices at once:
+    // two groups of four lanes, each block of 4 x 4 samples transposed so a
+    // vector holds one sample of four voices. Unused lanes filter silence.
+    float silent[SYNTH_BLOCK] = {};
+    float* lane[4 * Groups];
+    V4 c11[2] = {}, c12[2] = {}, c21[2] = {}, c22[2] = {}, b1[2] = {}, b2[2] = {};
+    V4 d0[2] = {}, d1[2] = {}, d2[2] = {}, s1[2] = {}, s2[2] = {};
+    for (int j = 0; j < 4 * Groups; ++j) {
+        lane[j] = j < count ? blocks[j] : silent;
+        if (j >= count) continue;
+        const VoiceFilter& f = filters[j];
+        int g = j / 4, e = j % 4;
+        c11[g][e] = 2.0f * f.a1 - 1.0f;
+        c12[g][e] = -2.0f * f.a2;
+        b1[g][e] = 2.0f * f.a2;
+        c21[g][e] = 2.0f * f.a2;
+        c22[g][e] = 1.0f - 2.0f * f.a3;
+        b2[g][e] = 2.0f * f.a3;
+        d0[g][e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
+        d1[g][e] = f.mixLow * f.a2 + f.mixBand * f.a1;
+        d2[g][e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
+        s1[g][e] = voices[j]->ic1;
+        s2[g][e] = voices[j]->ic2;
     }
-    v->gainLeft = gl;
-    v->gainRight = gr;
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 x[2][4];
+        for (int g = 0; g < Groups; ++g) {
+            for (int e = 0; e < 4; ++e) x[g][e] = Load(lane[4 * g + e] + i);
+            Transpose(x[g]);
+        }
+        for (int step = 0; step < 4; ++step)
+            for (int g = 0; g < Groups; ++g) {
+                V4 v0 = x[g][step];
+                x[g][step] = d0[g] * v0 + d1[g] * s1[g] + d2[g] * s2[g];
+                V4 n1 = c11[g] * s1[g] + c12[g] * s2[g] + b1[g] * v0;
+                V4 n2 = c21[g] * s1[g] + c22[g] * s2[g] + b2[g] * v0;
+                s1[g] = n1;
+                s2[g] = n2;
+            }
+        for (int g = 0; g < Groups; ++g) {
+            Transpose(x[g]);
+            for (int e = 0; e < 4; ++e) __builtin_memcpy(lane[4 * g + e] + i, &x[g][e], sizeof(V4));
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        voices[j]->ic1 = s1[j / 4][j % 4];
+        voices[j]->ic2 = s2[j / 4][j % 4];
+    }
+}
+
+} // namespace
+
+void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
+{
+    if (count <= 4) FilterLanes<1>(voices, filters, blocks, count);
+    else FilterLanes<2>(voices, filters, blocks, count);
+}
+
+int MixVoice(Voice* v, const float* __restrict block, float* __restrict left, float* __restrict right)
+{
+    float l = v->gainLeft, r = v->gainRight;
+    float dl = (v->targetLeft - l) * (1.0f / SYNTH_BLOCK), dr = (v->targetRight - r) * (1.0f / SYNTH_BLOCK);
+    for (int i = 0; i < SYNTH_BLOCK; ++i) {
+        float step = float(i + 1);
+        left[i] += block[i] * (l + dl * step);
+        right[i] += block[i] * (r + dr * step);
+    }
+    v->gainLeft = v->targetLeft;
+    v->gainRight = v->targetRight;
     if (v->amp.stage == ENV_OFF) v->active = 0;
     return v->active;
 }

@@ -62,13 +62,29 @@ struct Voice {
     EnvelopeState mod;
     float pitchEnv;        // semitones
     float lfoPhase;
-    float gainLeft, gainRight;  // output gains at the end of the last block
+    float gainLeft, gainRight;      // output gains at the end of the last block
+    float targetLeft, targetRight;  // output gains at the end of this block
 };
+
+// Filter of one voice for one block, in a form where every mode is a mix of
+// the state-variable filter's input, low-pass and band-pass outputs.
+struct VoiceFilter {
+    float a1, a2, a3;
+    float mixInput, mixLow, mixBand;
+};
+
+// Voices filtered together in one pass (vector lanes).
+constexpr int SYNTH_FILTER_LANES = 8;
 
 void BakePatch(const SynthPatch* patch, float sampleRate, BakedPatch* baked);
 // Starts (or retriggers, keeping phase and levels) a note on `voice`.
 void StartVoice(Voice* voice, const BakedPatch* baked, int note, int velocity, uint32_t order, uint32_t seed,
                 int fresh);
 void ReleaseVoice(Voice* voice);
-// Renders one block added into left/right; returns 0 once the voice has ended.
-int RenderVoice(Voice* voice, const ChannelControls* controls, float* left, float* right);
+// Steps the voice's controls by one block and renders its oscillators into
+// `block`. Returns 1 when the block then needs filtering with `filter`.
+int PrepareVoice(Voice* voice, const ChannelControls* controls, float* block, VoiceFilter* filter);
+// Filters the blocks of up to SYNTH_FILTER_LANES voices in place, side by side.
+void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count);
+// Adds the block into left/right with the voice's gain ramp; returns 0 once the voice has ended.
+int MixVoice(Voice* voice, const float* block, float* left, float* right);

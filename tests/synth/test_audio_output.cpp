@@ -1,0 +1,130 @@
+// Audio outputs: offline pull, silent real-time fallback, the SDL device
+// (dummy driver in tests), and safe open/close cycles.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "synth/audio_output.h"
+
+namespace {
+
+struct Counter {
+    std::atomic<long long> frames{0};
+    std::atomic<int> calls{0};
+    float value = 0.25f;
+};
+
+void CountingCallback(void* parameter, float* buffer, int frames)
+{
+    Counter* c = static_cast<Counter*>(parameter);
+    for (int i = 0; i < 2 * frames; ++i) buffer[i] = c->value;
+    c->frames += frames;
+    c->calls += 1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Waits (really) until the callback has run at least once, up to `seconds`.
+bool WaitForCalls(const Counter& c, double seconds)
+{
+    Clock::time_point t0 = Clock::now();
+    while (c.calls.load() == 0 && SecondsSince(t0) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return c.calls.load() > 0;
+}
+
+struct OutputGuard {
+    ~OutputGuard()
+    {
+        AudioOutputClose();
+        AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    }
+};
+
+} // namespace
+
+TEST(AudioOutput, OfflineOutputIsPulledByTheCaller)
+{
+    OutputGuard guard;
+    Counter c;
+    float buffer[2 * 300];
+    EXPECT_EQ(AudioOutputPull(buffer, 300), 0);  // nothing open
+    AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
+    ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_OFFLINE);
+    EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_OFFLINE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(c.frames.load(), 0);  // nothing runs by itself
+    EXPECT_EQ(AudioOutputPull(buffer, 300), 300);
+    EXPECT_EQ(c.frames.load(), 300);
+    EXPECT_EQ(buffer[599], 0.25f);
+    EXPECT_EQ(AudioOutputPull(buffer, 0), 0);
+    EXPECT_EQ(AudioOutputPull(nullptr, 10), 0);
+    AudioOutputClose();
+    EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_NONE);
+    EXPECT_EQ(AudioOutputPull(buffer, 300), 0);
+    EXPECT_EQ(AudioOutputOpen(nullptr, &c), AUDIO_OUTPUT_NONE);
+}
+
+TEST(AudioOutput, SilentFallbackRunsAtRealTimePace)
+{
+    OutputGuard guard;
+    // An impossible driver: the device cannot open, so the silent output takes over.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "no-such-driver", SDL_HINT_OVERRIDE);
+    Counter c;
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    int kind = AudioOutputOpen(CountingCallback, &c);
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    ASSERT_EQ(kind, AUDIO_OUTPUT_SILENT);
+    ASSERT_TRUE(WaitForCalls(c, 1.0));
+    long long f0 = c.frames.load();
+    Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double seconds = SecondsSince(t0);
+    double pace = double(c.frames.load() - f0) / 44100.0 / seconds;
+    EXPECT_GE(pace, 0.5);
+    EXPECT_LE(pace, 2.0);  // paced, not free-running
+    AudioOutputClose();
+    long long after = c.frames.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(c.frames.load(), after) << "a callback ran after close";
+}
+
+TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
+{
+    OutputGuard guard;
+    Counter c;
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    for (int round = 0; round < 3; ++round) {
+        c.calls = 0;
+        ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
+        EXPECT_TRUE(WaitForCalls(c, 2.0));
+        AudioOutputClose();
+        int calls = c.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(c.calls.load(), calls) << "a callback ran after close";
+    }
+}
+
+TEST(AudioOutput, OpenWhileOpenAndRepeatedCyclesAreSafe)
+{
+    OutputGuard guard;
+    Counter a, b;
+    const int kinds[] = {AUDIO_OUTPUT_SILENT, AUDIO_OUTPUT_DEVICE, AUDIO_OUTPUT_OFFLINE, AUDIO_OUTPUT_SILENT};
+    for (int round = 0; round < 8; ++round) {
+        AudioOutputSelect(kinds[round % 4]);
+        EXPECT_EQ(AudioOutputOpen(CountingCallback, &a), kinds[round % 4]);
+        // Opening again replaces the first output; only the new callback runs after that.
+        EXPECT_EQ(AudioOutputOpen(CountingCallback, &b), kinds[round % 4]);
+        long long aFrames = a.frames.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(a.frames.load(), aFrames);
+        AudioOutputClose();
+        AudioOutputClose();  // twice is harmless
+    }
+    EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_NONE);
+}

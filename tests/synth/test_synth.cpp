@@ -1,0 +1,324 @@
+// Synthesizer behaviour: pitch, envelopes, VU, MIDI parsing, rendering modes.
+#include "synth_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+// Frequency from the upward zero crossings of one side, interpolated between samples.
+double MeasureFrequency(const std::vector<float>& stereo, int skipFrames)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = size_t(skipFrames) + 1; i < stereo.size() / 2; ++i) {
+        float a = stereo[2 * (i - 1)], b = stereo[2 * i];
+        if (a < 0.0f && b >= 0.0f) {
+            double t = double(i - 1) + a / double(a - b);
+            if (first < 0.0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0.0;
+    return (crossings - 1) / (last - first) * 44100.0;
+}
+
+double NoteFrequency(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+} // namespace
+
+TEST(SynthPitch, NotesSoundAtTheirFrequency)
+{
+    struct Case {
+        int wave;
+        int note;
+        float transpose, detune;
+        int bend;  // 14-bit, 8192 = none
+        double expectedNote;
+    } cases[] = {
+        {SYNTH_WAVE_SINE, 69, 0, 0, 8192, 69.0},
+        {SYNTH_WAVE_SAW, 57, 0, 0, 8192, 57.0},
+        {SYNTH_WAVE_TRIANGLE, 81, 0, 0, 8192, 81.0},
+        {SYNTH_WAVE_PULSE, 60, 0, 0, 8192, 60.0},
+        {SYNTH_WAVE_SINE, 45, 12.0f, 50.0f, 8192, 57.5},       // transpose and detune
+        {SYNTH_WAVE_SAW, 60, 0, 0, 16383, 60.0 + 2.0 * 8191.0 / 8192.0},  // full bend up, range 2
+        {SYNTH_WAVE_SINE, 72, 0, 0, 0, 70.0},                  // full bend down
+    };
+    for (const Case& c : cases) {
+        SynthPatch p = PlainPatch(c.wave);
+        p.osc[0].transpose = c.transpose;
+        p.osc[0].detune = c.detune;
+        p.bendRange = 2.0f;
+        TestSynth t({p});
+        t.Midi({0xE0, c.bend & 127, c.bend >> 7, 0x90, c.note, 100});
+        std::vector<float> s = t.Render(44100);
+        double f = MeasureFrequency(s, 2205);
+        double want = NoteFrequency(c.expectedNote);
+        EXPECT_NEAR(f, want, want * 0.002) << "wave " << c.wave << " note " << c.note;
+    }
+}
+
+TEST(SynthPitch, PitchEnvelopeStartsHighAndSettles)
+{
+    SynthPatch p = PlainPatch(SYNTH_WAVE_SINE);
+    p.pitchEnvAmount = 24.0f;
+    p.pitchEnvDecay = 0.02f;
+    TestSynth t({p});
+    t.Midi({0x90, 45, 127});
+    std::vector<float> s = t.Render(22050);
+    std::vector<float> head(s.begin(), s.begin() + 2 * 441);  // first 10 ms
+    EXPECT_GT(MeasureFrequency(head, 0), NoteFrequency(45) * 1.8);
+    EXPECT_NEAR(MeasureFrequency(s, 11025), NoteFrequency(45), NoteFrequency(45) * 0.003);
+}
+
+TEST(SynthFilter, ModesPassAndStopTheRightTones)
+{
+    // Sine tones two octaves and more either side of a 1 kHz cutoff (note 43 ~ 98 Hz, 83 ~ 988 Hz, 123 ~ 9.96 kHz).
+    auto levelOf = [](int mode, int note) {
+        SynthPatch p = PlainPatch(SYNTH_WAVE_SINE);
+        p.filterMode = mode;
+        p.cutoff = 1000.0f;
+        p.resonance = 0.0f;
+        p.keyTrack = 0.0f;
+        p.filterEnvAmount = 0.0f;
+        TestSynth t({p});
+        t.Midi({0x90, note, 127});
+        return PeakOf(t.Render(22050), 2 * 11025);
+    };
+    float open = levelOf(SYNTH_FILTER_OFF, 83);
+    EXPECT_GT(levelOf(SYNTH_FILTER_LOWPASS, 43), 0.9f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_LOWPASS, 123), 0.03f * open);
+    EXPECT_GT(levelOf(SYNTH_FILTER_HIGHPASS, 123), 0.9f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_HIGHPASS, 43), 0.03f * open);
+    float centre = levelOf(SYNTH_FILTER_BANDPASS, 83);
+    EXPECT_GT(centre, 0.3f * open);
+    EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 43), 0.25f * centre);
+    EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 123), 0.25f * centre);
+}
+
+TEST(SynthEnvelope, NoteOffDecaysToExactSilence)
+{
+    for (int offStatus : {0x80, 0x90}) {
+        SynthPatch p = PlainPatch(SYNTH_WAVE_SAW);
+        p.ampEnv.release = 0.2f;
+        TestSynth t({p});
+        t.Midi({0x90, 60, 127});
+        std::vector<float> held = t.Render(8820);
+        EXPECT_GT(PeakOf(held, 2 * 4410), 0.1f);
+        t.Midi({offStatus, 60, 0});
+        std::vector<float> tail = t.Render(44100);
+        // Falls through the release: each 50 ms quieter than the last, then exactly 0.
+        float previous = PeakOf(held, 2 * 4410);
+        for (int w = 0; w < 4; ++w) {
+            float peak = PeakOf(tail, size_t(w) * 2 * 2205, size_t(w + 1) * 2 * 2205);
+            EXPECT_LT(peak, previous) << "window " << w;
+            previous = peak;
+        }
+        EXPECT_EQ(PeakOf(tail, 2 * 13230), 0.0f) << "status " << offStatus;
+    }
+}
+
+TEST(SynthEnvelope, PercussiveNoteEndsWithoutNoteOff)
+{
+    SynthPatch kick;
+    SynthPresetPatch(SYNTH_PRESET_KICK, &kick);
+    TestSynth t({kick});
+    t.Midi({0x90, 36, 127});
+    std::vector<float> s = t.Render(44100);
+    EXPECT_GT(PeakOf(s, 0, 2 * 4410), 0.1f);
+    EXPECT_EQ(PeakOf(s, 2 * 30000), 0.0f);
+    EXPECT_EQ(t.Vu(0), 0.0f);
+}
+
+TEST(SynthVoices, OldestVoiceIsStolenWhenAChannelIsFull)
+{
+    TestSynth t({PlainPatch(SYNTH_WAVE_SINE)});
+    for (int n = 60; n < 68; ++n) t.Midi({0x90, n, 100});  // eight voices
+    t.Render(256);
+    t.Midi({0x90, 72, 100});  // a ninth takes the place of note 60
+    t.Render(256);
+    t.Midi({0x90, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 72, 0});
+    std::vector<float> s = t.Render(22050);
+    EXPECT_EQ(PeakOf(s, 2 * 11025), 0.0f) << "a voice still sounds: the oldest was not the one stolen";
+    EXPECT_EQ(t.Vu(0), 0.0f);
+}
+
+TEST(SynthVoices, SameNoteRetriggersOneVoice)
+{
+    // Ten hits of one note must not eat the channel's voices: the held chord survives.
+    TestSynth t({PlainPatch(SYNTH_WAVE_SINE)});
+    for (int n = 60; n < 67; ++n) t.Midi({0x90, n, 100});
+    for (int i = 0; i < 10; ++i) {
+        t.Midi({0x90, 80, 100});
+        t.Render(128);
+    }
+    t.Midi({0x90, 80, 0});
+    t.Render(22050);
+    EXPECT_GT(t.Vu(0), 0.0f);
+    // Note 60 (the oldest) is still held: releasing only it and the others silences all.
+    t.Midi({0x90, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0});
+    std::vector<float> s = t.Render(22050);
+    EXPECT_EQ(PeakOf(s, 2 * 11025), 0.0f);
+}
+
+TEST(SynthVu, RisesWithLevelAndReadsZeroInSilence)
+{
+    TestSynth t({PlainPatch(SYNTH_WAVE_SAW)});
+    EXPECT_EQ(t.Vu(0), 0.0f);
+    t.Render(1024);
+    EXPECT_EQ(t.Vu(0), 0.0f);
+    float previous = 0.0f;
+    for (int velocity : {20, 60, 100, 127}) {
+        t.Midi({0x90, 60, velocity});
+        t.Render(2048);
+        float level = t.Vu(0);
+        EXPECT_GT(level, previous) << "velocity " << velocity;
+        previous = level;
+        t.Midi({0x90, 60, 0});
+        t.Render(22050);
+        EXPECT_EQ(t.Vu(0), 0.0f) << "after release, velocity " << velocity;
+    }
+    // Channel volume (controller 7) lowers it too.
+    t.Midi({0x90, 60, 127});
+    t.Render(2048);
+    float full = t.Vu(0);
+    t.Midi({0xB0, 7, 64});
+    t.Render(22050);  // past the fall of the meter
+    EXPECT_LT(t.Vu(0), full * 0.5f);
+    // Other channels stay at exactly 0; so does everything with VU mode off.
+    EXPECT_EQ(t.Vu(1), 0.0f);
+    SynthSetVUMode(t.synth, 0);
+    EXPECT_EQ(t.Vu(0), 0.0f);
+}
+
+TEST(SynthVu, StrongSnareHitFlashesAndFallsBack)
+{
+    std::vector<SynthPatch> patches(6);
+    for (SynthPatch& p : patches) SynthDefaultPatch(&p);
+    SynthPresetPatch(SYNTH_PRESET_SNARE, &patches[5]);
+    TestSynth t(patches, 0);
+    t.Midi({0xC5, 5, 0x95, 38, 127});
+    float peak = 0.0f;
+    float at300ms = -1.0f;
+    for (int block = 0; block < 44100 / 64; ++block) {
+        t.Render(64);
+        float level = t.Vu(5);
+        peak = std::max(peak, level);
+        if (block == 13230 / 64) at300ms = level;
+    }
+    EXPECT_GE(peak, 1.5f);
+    EXPECT_LE(peak, 3.5f);
+    EXPECT_LT(at300ms, peak * 0.3f);
+    EXPECT_EQ(t.Vu(5), 0.0f);
+    EXPECT_EQ(t.Vu(7), 0.0f);
+}
+
+TEST(SynthRender, AddModeAddsToTheBuffer)
+{
+    SynthPatch lead;
+    SynthPresetPatch(SYNTH_PRESET_LEAD, &lead);
+    TestSynth a({lead}, 0), b({lead}, 0);
+    for (TestSynth* t : {&a, &b}) t->Midi({0x90, 64, 110, 67, 90});
+    std::vector<float> plain = a.Render(3000);
+    std::vector<float> added(2 * 3000);
+    for (size_t i = 0; i < added.size(); ++i) added[i] = 0.001f * float(i % 97);
+    // Odd chunk sizes cross the internal block boundaries.
+    int done = 0;
+    for (int chunk : {1, 63, 65, 200, 2671}) {
+        SynthRender(b.synth, added.data() + 2 * done, chunk, 1);
+        done += chunk;
+    }
+    ASSERT_EQ(done, 3000);
+    EXPECT_GT(PeakOf(plain), 0.05f);
+    for (size_t i = 0; i < added.size(); ++i)
+        ASSERT_FLOAT_EQ(added[i], plain[i] + 0.001f * float(i % 97)) << "sample " << i;
+}
+
+TEST(SynthMidi, RunningStatusAndStrayBytes)
+{
+    SynthPatch p = PlainPatch(SYNTH_WAVE_SAW);
+    // Each stream must sound exactly like the explicit one.
+    std::vector<std::vector<int>> streams = {
+        {0x90, 60, 100, 0x90, 64, 90, 0x91, 67, 80},      // explicit
+        {0x90, 60, 100, 64, 90, 0x91, 67, 80},            // running status
+        {0x90, 60, 100, 0xF8, 64, 90, 0x91, 67, 80},      // real-time byte inside: ignored
+        {0x12, 0x90, 60, 100, 64, 90, 0xF0, 1, 2, 3, 0xF7, 0x91, 67, 80},  // stray data, sysex
+        {0x90, 60, 100, 64, 90, 0xA0, 60, 5, 0x91, 67, 80, 0xD1, 3},       // aftertouch ignored
+    };
+    std::vector<float> reference;
+    for (const std::vector<int>& stream : streams) {
+        TestSynth t({p});
+        std::vector<uint8_t> bytes(stream.begin(), stream.end());
+        bytes.push_back(0xFD);
+        bytes.push_back(0x90);  // past the end mark: not read
+        bytes.push_back(72);
+        bytes.push_back(127);
+        SynthProcessMidi(t.synth, bytes.data(), bytes.size());
+        std::vector<float> s = t.Render(4096);
+        if (reference.empty()) {
+            reference = s;
+            EXPECT_GT(PeakOf(s), 0.1f);
+        } else {
+            EXPECT_EQ(s, reference) << "stream " << (&stream - streams.data());
+        }
+    }
+}
+
+TEST(SynthMidi, TruncatedAndGarbageInputIsSafe)
+{
+    TestSynth t({PlainPatch(SYNTH_WAVE_SAW)});
+    const uint8_t cut[] = {0x90, 60};  // ends inside a message, no end mark
+    SynthProcessMidi(t.synth, cut, sizeof cut);
+    SynthProcessMidi(t.synth, nullptr, 100);
+    uint32_t x = 12345;
+    std::vector<uint8_t> junk(4096);
+    for (int round = 0; round < 50; ++round) {
+        for (uint8_t& b : junk) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+            if (b == 0xFD) b = 0xFE;
+        }
+        SynthProcessMidi(t.synth, junk.data(), junk.size());
+        std::vector<float> s = t.Render(512);
+        for (float v : s) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f);
+    }
+    // All notes off on every channel, then everything rings out.
+    for (int c = 0; c < 16; ++c) t.Midi({0xB0 | c, 123, 0, 121, 0});
+    std::vector<float> s = t.Render(44100 * 4);
+    EXPECT_EQ(PeakOf(s, s.size() - 2 * 4410), 0.0f);
+}
+
+TEST(SynthRender, InitClearsToSilence)
+{
+    SynthPatch pad;
+    SynthPresetPatch(SYNTH_PRESET_PAD, &pad);
+    TestSynth t({pad}, 0);
+    t.Midi({0x90, 60, 127, 64, 127, 67, 127});
+    EXPECT_GT(PeakOf(t.Render(44100)), 0.05f);
+    EXPECT_EQ(SynthInit(t.synth, nullptr, 0, 44100), 1);  // default patches
+    std::vector<float> s = t.Render(8192);
+    EXPECT_EQ(PeakOf(s), 0.0f);
+    EXPECT_EQ(t.Vu(0), 0.0f);
+}
+
+TEST(SynthRender, LoudMixStaysUnderFullScale)
+{
+    // Every channel, full chords, full velocity, loud master: the limiter holds.
+    std::vector<SynthPatch> patches(SYNTH_PRESET_COUNT);
+    for (int i = 0; i < SYNTH_PRESET_COUNT; ++i) {
+        SynthPresetPatch(i, &patches[i]);
+        patches[i].volume = 2.0f;
+    }
+    TestSynth t(patches, 0);
+    SynthGlobals g;
+    SynthDefaultGlobals(&g);
+    g.masterVolume = 4.0f;
+    std::vector<uint8_t> bytes(SynthGlobalsSize());
+    SynthWriteGlobals(&g, bytes.data(), bytes.size());
+    SynthSetGlobals(t.synth, bytes.data(), bytes.size());
+    for (int c = 0; c < 16; ++c) t.Midi({0xC0 | c, c % SYNTH_PRESET_COUNT, 0x90 | c, 36 + c, 127, 48 + c, 127, 55 + c, 127});
+    std::vector<float> s = t.Render(44100);
+    float peak = PeakOf(s);
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LE(peak, 0.99f);
+}
