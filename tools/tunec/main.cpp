@@ -1,0 +1,38 @@
+// velunar-tunec: compiles a text score (tools/tunewriter/README.md) to tune bytes.
+// Usage: velunar-tunec score.txt out.tune
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tools/tunewriter/score.h"
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: velunar-tunec score.txt out.tune\n");
+        return 2;
+    }
+    TuneSource source;
+    std::string error;
+    if (!CompileScoreFile(argv[1], &source, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    if (!WriteTune(source, &bytes, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    FILE* f = std::fopen(argv[2], "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    size_t notes = 0;
+    for (const TuneChannel& c : source.Channels) notes += c.Notes.size();
+    std::printf("%s: %zu bytes, %zu notes, last tick %d\n", argv[2], bytes.size(), notes,
+                (int)(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24));
+    return 0;
+}
