@@ -260,3 +260,17 @@ bool EncodePng(const Picture& p, bool withAlpha, std::vector<uint8_t>* out)
     if (!ok) out->clear();
     return ok;
 }
+
+int FuzzPictureDecode(const uint8_t* data, size_t size)
+{
+    uint32_t w = 0, h = 0;
+    bool alpha = false;
+    bool header = ReadPictureHeader(data, size, nullptr, &w, &h, &alpha);
+    Picture p;
+    bool decoded = DecodePicture(data, size, &p);
+    if (decoded && (!header || p.width != w || p.height != h || p.hasAlpha != alpha ||
+                    p.bgra.size() != size_t(w) * h * 4))
+        __builtin_trap();
+    if (!decoded && (!p.bgra.empty() || p.width || p.height)) __builtin_trap();
+    return 0;
+}

@@ -31,3 +31,7 @@ bool DecodePng(const uint8_t* data, size_t size, Picture* out);
 bool DecodeBmp(const uint8_t* data, size_t size, Picture* out);
 // Encodes as PNG: RGBA when `withAlpha`, else RGB. False on failure (out empty).
 bool EncodePng(const Picture& picture, bool withAlpha, std::vector<uint8_t>* out);
+
+// Fuzzing entry (libFuzzer's LLVMFuzzerTestOneInput can call it): reads the header
+// and decodes; aborts when the two disagree or a decoded picture is inconsistent.
+int FuzzPictureDecode(const uint8_t* data, size_t size);

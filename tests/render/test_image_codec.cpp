@@ -98,3 +98,17 @@ TEST(ImageCodec, MalformedFilesAreRefusedWithoutCrashing)
         EXPECT_EQ(p.width, 0u);
     }
 }
+
+TEST(ImageCodec, FuzzEntryAcceptsAnyBytes)
+{
+    // Every prefix of a valid file, and a valid file with each byte flipped in turn.
+    std::vector<uint8_t> png = MakePng(3, 3, [](int x, int y) { return uint32_t(0x7F000000u | x << 8 | y); });
+    for (size_t n = 0; n <= png.size(); ++n) FuzzPictureDecode(png.data(), n);
+    for (size_t i = 0; i < png.size(); ++i) {
+        std::vector<uint8_t> f = png;
+        f[i] ^= 0xFF;
+        FuzzPictureDecode(f.data(), f.size());
+    }
+    Picture p;
+    EXPECT_TRUE(DecodePicture(png.data(), png.size(), &p)); // the untouched file still decodes
+}
