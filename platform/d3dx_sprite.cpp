@@ -11,6 +11,7 @@ struct SpriteProgram {
     GLuint id = 0;
     GLint viewport = -1, texture = -1, alphaFunc = -1, alphaRef = -1;
     GLuint buffer = 0;
+    void* context = nullptr; // GL context the program belongs to
 };
 SpriteProgram Program;
 
@@ -48,9 +49,12 @@ void main() {
 }
 )";
 
-bool EnsureProgram()
+bool EnsureProgram(Direct3DDevice9* d)
 {
-    if (Program.id) return true;
+    // A new device is a new GL context: the old names died with the old one.
+    if (Program.id && Program.context == d->glContext) return true;
+    Program = SpriteProgram{};
+    Program.context = d->glContext;
     Program.id = CompileProgram(SpriteVertex, SpriteFragment, nullptr);
     if (!Program.id) return false;
     Program.viewport = glGetUniformLocation(Program.id, "uViewportSize");
@@ -176,7 +180,7 @@ HRESULT D3DXSprite::Flush()
     if (!begun) return D3DERR_INVALIDCALL;
     if (batch.empty()) return D3D_OK;
     Direct3DDevice9* d = device;
-    if (!d->lost && EnsureProgram()) {
+    if (!d->lost && EnsureProgram(d)) {
         DeviceBindTarget(d);
         DeviceApplyRasterStates(d);
         glUseProgram(Program.id);

@@ -1,0 +1,206 @@
+#include "engine/render/render_target.h"
+
+#include <cstring>
+
+#include "engine/core/display.h"
+#include "engine/render/effect.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
+#include "platform/d3dx_render_to_surface.h"
+#include "platform/d3dx_sprite.h"
+#include "platform/d3dx_texture.h"
+
+namespace {
+
+// The full-target quad: x, y, z, u, v, drawn as a strip of two triangles.
+const float FullQuad[4][5] = {
+    {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+    {1.0f, 1.0f, 0.0f, 1.0f, 0.0f},
+    {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f},
+    {1.0f, -1.0f, 0.0f, 1.0f, 1.0f},
+};
+constexpr uint32_t QuadFvf = D3DFVF_XYZ | D3DFVF_TEX1;
+
+void RestoreBackBuffer()
+{
+    Direct3DSurface9* bb = nullptr;
+    if (Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return;
+    Device->SetRenderTarget(0, bb);
+    bb->Release();
+}
+
+} // namespace
+
+int32_t CopyScreenToTexture(Handle texture)
+{
+    TextureRecord* t = FindTexture(texture);
+    Direct3DSurface9* bb = nullptr;
+    if (!t || !t->texture || !Device || Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return 0;
+    D3DSURFACE_DESC bd{}, td{};
+    bb->GetDesc(&bd);
+    t->texture->GetLevelDesc(0, &td);
+    if (bd.Width != td.Width && bd.Height == td.Height) {
+        bb->Release();
+        return 0;
+    }
+    Direct3DSurface9* surface = nullptr;
+    if (!Failed(t->texture->GetSurfaceLevel(0, &surface))) {
+        D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, bb, nullptr, nullptr, D3DX_DEFAULT, 0);
+        surface->Release();
+    }
+    bb->Release();
+    return 1;
+}
+
+int32_t CopyTextureToScreen(Handle texture)
+{
+    TextureRecord* t = FindTexture(texture);
+    Direct3DSurface9* bb = nullptr;
+    if (!t || !t->texture || !Device || Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return 0;
+    Direct3DSurface9* surface = nullptr;
+    if (!Failed(t->texture->GetSurfaceLevel(0, &surface))) {
+        D3DXLoadSurfaceFromSurface(bb, nullptr, nullptr, surface, nullptr, nullptr, D3DX_DEFAULT, 0);
+        surface->Release();
+    }
+    bb->Release();
+    return 1;
+}
+
+int32_t RenderEffectToTexture(Handle texture, Handle effect)
+{
+    TextureRecord* t = FindTexture(texture);
+    if (!t || !Device) return 0;
+    uint32_t width = uint32_t(t->width), height = uint32_t(t->height);
+    if (t->texture) {
+        D3DSURFACE_DESC d{};
+        t->texture->GetLevelDesc(0, &d);
+        width = d.Width;
+        height = d.Height;
+        t->texture->Release(); // an effect bound to the old object keeps it alive
+        t->texture = nullptr;
+    }
+    t->format = D3DFMT_X8R8G8B8;
+    if (Failed(D3DXCreateTexture(Device, width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 &t->texture)))
+        return RENDER_NO_TARGET;
+    t->renderTarget = 1;
+    Direct3DSurface9* surface = nullptr;
+    t->texture->GetSurfaceLevel(0, &surface);
+    Direct3DVertexBuffer9* quad = nullptr;
+    if (Failed(Device->CreateVertexBuffer(sizeof FullQuad, D3DUSAGE_WRITEONLY, QuadFvf, D3DPOOL_DEFAULT, &quad))) {
+        surface->Release();
+        return RENDER_NO_QUAD;
+    }
+    void* bytes = nullptr;
+    if (Failed(quad->Lock(0, 0, &bytes, 0))) {
+        quad->Release();
+        surface->Release();
+        return RENDER_NO_LOCK;
+    }
+    std::memcpy(bytes, FullQuad, sizeof FullQuad);
+    quad->Unlock();
+
+    D3DMATRIX projection{}, world{}, view{};
+    Device->GetTransform(D3DTS_PROJECTION, &projection);
+    Device->GetTransform(D3DTS_WORLD, &world);
+    Device->GetTransform(D3DTS_VIEW, &view);
+    EffectRecord* e = FindEffect(effect);
+    if (e && e->effect) {
+        D3DMATRIX identity = IdentityMatrix();
+        Device->SetTransform(D3DTS_PROJECTION, &identity);
+        Device->SetTransform(D3DTS_WORLD, &identity);
+        Device->SetTransform(D3DTS_VIEW, &identity);
+        Device->GetViewport(&CurrentViewport);
+        Device->SetRenderTarget(0, surface);
+        D3DVIEWPORT9 full{0, 0, uint32_t(DisplayWidth), uint32_t(DisplayHeight), 0.0f, 1.0f};
+        Device->SetViewport(&full);
+        Device->SetTexture(0, nullptr);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+        Device->BeginScene();
+        uint32_t passes = 0;
+        if (!Failed(e->effect->Begin(&passes, 0))) {
+            for (uint32_t i = 0; i < passes; ++i) {
+                e->effect->BeginPass(i);
+                Device->SetStreamSource(0, quad, 0, 20);
+                Device->SetFVF(QuadFvf);
+                Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+                e->effect->EndPass();
+            }
+            e->effect->End();
+        }
+        Device->EndScene();
+    }
+    surface->Release();
+    Device->SetStreamSource(0, nullptr, 0, 0); // the device's stream holds the quad otherwise
+    quad->Release();
+    Device->SetTransform(D3DTS_PROJECTION, &projection);
+    Device->SetTransform(D3DTS_WORLD, &world);
+    Device->SetTransform(D3DTS_VIEW, &view);
+    RestoreBackBuffer();
+    Device->SetViewport(&CurrentViewport);
+    return 1;
+}
+
+int32_t RenderToTexture(Handle texture) { return RenderToTextureEx(texture, 0, 0); }
+
+int32_t RenderToTextureEx(Handle texture, D3DCOLOR clearColour, int32_t clear)
+{
+    TextureRecord* t = FindTexture(texture);
+    if (!t || !t->texture || !Device) return 0;
+    D3DSURFACE_DESC d{};
+    t->texture->GetLevelDesc(0, &d);
+    Direct3DSurface9* surface = nullptr;
+    if (Failed(t->texture->GetSurfaceLevel(0, &surface))) return 0;
+
+    if (t->renderTarget == 1) {
+        Device->SetRenderTarget(0, surface);
+        Device->BeginScene();
+        if (clear) Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColour, 1.0f, 0);
+        RenderSprites();
+        Device->EndScene();
+        RestoreBackBuffer();
+        surface->Release();
+        return 1;
+    }
+
+    // A managed texture: draw into a temporary picture through a render-to-surface
+    // helper, then copy the result in.
+    Direct3DTexture9* scratch = nullptr;
+    Direct3DSurface9* scratchSurface = nullptr;
+    if (Failed(Device->CreateTexture(d.Width, d.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &scratch))) {
+        surface->Release();
+        return 0;
+    }
+    scratch->GetSurfaceLevel(0, &scratchSurface);
+    D3DXRenderToSurface* rts = nullptr;
+    if (Failed(D3DXCreateRenderToSurface(Device, d.Width, d.Height, D3DFMT_A8R8G8B8, 1, D3DFMT_D16, &rts))) {
+        scratchSurface->Release();
+        scratch->Release();
+        surface->Release();
+        return 0;
+    }
+    D3DVIEWPORT9 viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
+    HRESULT copied = E_FAIL;
+    if (!Failed(rts->BeginScene(scratchSurface, &viewport))) {
+        if (clear == 0) {
+            D3DXSprite* background = nullptr;
+            if (!Failed(D3DXCreateSprite(Device, &background))) {
+                background->Begin(D3DXSPRITE_ALPHABLEND);
+                background->Draw(t->texture, nullptr, nullptr, nullptr, 0xFFFFFFFF);
+                background->End();
+                background->Release();
+            }
+        } else {
+            Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColour, 1.0f, 0);
+        }
+        RenderSprites();
+        rts->EndScene(0);
+        copied = D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, scratchSurface, nullptr, nullptr, D3DX_DEFAULT,
+                                            0);
+    }
+    scratchSurface->Release();
+    scratch->Release();
+    rts->Release();
+    surface->Release();
+    return Failed(copied) ? 0 : 1;
+}

@@ -1,0 +1,262 @@
+// Effect compilation (container -> GL programs), parameters and passes.
+#include "platform/d3dx_effect.h"
+
+#include <cstring>
+
+#include "platform/d3d9_gl.h"
+
+namespace {
+
+// A stage body: the common part, then the stage text, each placed at its source
+// line so compiler messages name lines of the effect source.
+std::string StageBody(const EffectSource& src, const EffectStageText& stage, bool vertex)
+{
+    std::string s;
+    if (!src.common.text.empty())
+        s += "#line " + std::to_string(src.common.firstLine) + "\n" + src.common.text;
+    // The author's main() runs first; the wrapper then turns its Direct3D clip
+    // position into ours, so no effect has to remember the flip.
+    if (vertex) s += "#define main EffectVertexMain\n";
+    s += "#line " + std::to_string(stage.firstLine) + "\n" + stage.text;
+    if (vertex)
+        s += "\n#undef main\nvoid main() { EffectVertexMain(); gl_Position = DeviceFlipY(gl_Position); }\n";
+    return s;
+}
+
+void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
+{
+    for (auto& t : techniques)
+        for (auto& p : t.passes)
+            if (p.program) glDeleteProgram(p.program);
+    techniques.clear();
+}
+
+} // namespace
+
+HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t length, const void* defines,
+                         const void* include, uint32_t flags, const void* pool, D3DXEffect** effect,
+                         D3DXBuffer** errors)
+{
+    if (errors) *errors = nullptr;
+    if (!device || !source || !effect) return D3DERR_INVALIDCALL;
+    *effect = nullptr;
+    auto report = [&](const std::string& log) {
+        if (errors) *errors = MakeD3DXBuffer(log.c_str(), log.size() + 1);
+        return E_FAIL;
+    };
+    EffectSource src;
+    std::string log;
+    if (!ParseEffectSource(static_cast<const char*>(source), length, &src, &log)) return report(log);
+
+    auto* fx = new D3DXEffect;
+    fx->device = device;
+    for (const EffectTechniqueSource& ts : src.techniques) {
+        D3DXEffect::Technique tech;
+        tech.name = ts.name;
+        for (const EffectPassSource& ps : ts.passes) {
+            std::string passLog;
+            GLuint program = CompileProgram(StageBody(src, ps.vertex, true), StageBody(src, ps.fragment, false),
+                                            &passLog);
+            if (!program) {
+                fx->techniques.push_back(std::move(tech));
+                ReleasePrograms(fx->techniques);
+                delete fx;
+                return report("technique " + ts.name + ", pass " + ps.name + ":\n" + passLog);
+            }
+            D3DXEffect::Pass pass;
+            pass.program = program;
+            pass.states = ps.states;
+            // Parameters: every active float or sampler uniform, shared by name across passes.
+            GLint count = 0;
+            glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+            int32_t unit = 0;
+            for (GLint i = 0; i < count; ++i) {
+                char name[128] = {};
+                GLint size = 0;
+                GLenum type = 0;
+                glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+                uint32_t floats = type == GL_FLOAT ? 1 : type == GL_FLOAT_VEC2 ? 2 : type == GL_FLOAT_VEC3 ? 3
+                                : type == GL_FLOAT_VEC4 ? 4 : 0;
+                bool texture = type == GL_SAMPLER_2D;
+                if ((!floats && !texture) || size != 1) continue;
+                size_t index = 0;
+                while (index < fx->parameters.size() && fx->parameters[index].name != name) ++index;
+                GLint location = glGetUniformLocation(program, name);
+                if (index == fx->parameters.size()) {
+                    D3DXEffect::Parameter p;
+                    p.name = name;
+                    p.isTexture = texture;
+                    p.floats = floats;
+                    if (floats) glGetUniformfv(program, location, p.value); // initialisers of the source
+                    fx->parameters.push_back(p);
+                } else if (fx->parameters[index].isTexture != texture || fx->parameters[index].floats != floats) {
+                    fx->techniques.push_back(std::move(tech));
+                    ReleasePrograms(fx->techniques);
+                    glDeleteProgram(program);
+                    delete fx;
+                    return report(std::string("parameter ") + name + " has different types in different passes\n");
+                }
+                pass.bindings.push_back(D3DXEffect::Binding{index, location, texture ? unit++ : -1});
+            }
+            tech.passes.push_back(std::move(pass));
+        }
+        fx->techniques.push_back(std::move(tech));
+    }
+    *effect = fx;
+    return D3D_OK;
+}
+
+D3DXEffect::~D3DXEffect()
+{
+    if (begun) End();
+    ReleasePrograms(techniques);
+    for (Parameter& p : parameters)
+        if (p.texture) p.texture->Release();
+}
+
+HRESULT D3DXEffect::SetTechnique(const char* name)
+{
+    if (!name) return D3DERR_INVALIDCALL;
+    for (size_t i = 0; i < techniques.size(); ++i)
+        if (techniques[i].name == name) {
+            technique = i;
+            return D3D_OK;
+        }
+    return D3DERR_INVALIDCALL;
+}
+
+const char* D3DXEffect::GetCurrentTechnique() const
+{
+    return technique < techniques.size() ? techniques[technique].name.c_str() : nullptr;
+}
+
+static D3DXEffect::Parameter* FindParameter(std::vector<D3DXEffect::Parameter>& list, const char* name)
+{
+    if (!name) return nullptr;
+    for (D3DXEffect::Parameter& p : list)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+HRESULT D3DXEffect::SetTexture(const char* name, Direct3DTexture9* texture)
+{
+    Parameter* p = FindParameter(parameters, name);
+    if (!p || !p->isTexture) return D3DERR_INVALIDCALL;
+    if (texture) texture->AddRef();
+    if (p->texture) p->texture->Release();
+    p->texture = texture;
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::GetTexture(const char* name, Direct3DTexture9** texture)
+{
+    Parameter* p = FindParameter(parameters, name);
+    if (!p || !p->isTexture || !texture) return D3DERR_INVALIDCALL;
+    *texture = p->texture;
+    if (*texture) (*texture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::SetValue(const char* name, const void* data, uint32_t bytes)
+{
+    Parameter* p = FindParameter(parameters, name);
+    if (!p || p->isTexture || !data || bytes == 0 || bytes % 4 || bytes / 4 > p->floats) return D3DERR_INVALIDCALL;
+    std::memcpy(p->value, data, bytes);
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::GetFloat(const char* name, float* value)
+{
+    Parameter* p = FindParameter(parameters, name);
+    if (!p || p->isTexture || !value) return D3DERR_INVALIDCALL;
+    *value = p->value[0];
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::Begin(uint32_t* passes, uint32_t flags)
+{
+    if (begun || technique >= techniques.size()) return D3DERR_INVALIDCALL;
+    begun = true;
+    saveState = !(flags & D3DXFX_DONOTSAVESTATE);
+    if (saveState) {
+        std::memcpy(savedRender, device->renderStates, sizeof savedRender);
+        savedProgram = device->boundProgram;
+    }
+    if (passes) *passes = uint32_t(techniques[technique].passes.size());
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::CommitChanges()
+{
+    if (activePass < 0) return D3DERR_INVALIDCALL;
+    const Pass& pass = techniques[technique].passes[size_t(activePass)];
+    glUseProgram(pass.program);
+    for (const Binding& b : pass.bindings) {
+        const Parameter& p = parameters[b.parameter];
+        if (!p.isTexture) {
+            switch (p.floats) {
+            case 1: glUniform1f(b.location, p.value[0]); break;
+            case 2: glUniform2fv(b.location, 1, p.value); break;
+            case 3: glUniform3fv(b.location, 1, p.value); break;
+            default: glUniform4fv(b.location, 1, p.value); break;
+            }
+            continue;
+        }
+        // Effect samplers filter linearly and clamp at the edges.
+        glUniform1i(b.location, b.unit);
+        glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
+        glBindTexture(GL_TEXTURE_2D, p.texture ? p.texture->glTexture : 0);
+        if (p.texture) {
+            bool mips = p.texture->levels > 1;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::BeginPass(uint32_t index)
+{
+    if (!begun || activePass >= 0 || index >= techniques[technique].passes.size()) return D3DERR_INVALIDCALL;
+    const Pass& pass = techniques[technique].passes[index];
+    for (const EffectPassState& s : pass.states) device->SetRenderState(D3DRENDERSTATETYPE(s.state), s.value);
+    activePass = int32_t(index);
+    device->boundProgram = pass.program;
+    return CommitChanges();
+}
+
+HRESULT D3DXEffect::EndPass()
+{
+    if (activePass < 0) return D3DERR_INVALIDCALL;
+    activePass = -1;
+    device->boundProgram = saveState ? savedProgram : 0;
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::End()
+{
+    if (!begun) return D3DERR_INVALIDCALL;
+    if (activePass >= 0) EndPass();
+    begun = false;
+    if (saveState) {
+        std::memcpy(device->renderStates, savedRender, sizeof savedRender);
+        device->boundProgram = savedProgram;
+    }
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::OnLostDevice()
+{
+    if (begun) End();
+    for (Parameter& p : parameters)
+        if (p.texture && p.texture->pool == D3DPOOL_DEFAULT) {
+            p.texture->Release();
+            p.texture = nullptr;
+        }
+    return D3D_OK;
+}
+
+HRESULT D3DXEffect::OnResetDevice() { return D3D_OK; }

@@ -1,0 +1,264 @@
+#include <cstring>
+#include <string>
+
+#include "engine/core/registry.h"
+#include "engine/render/effect.h"
+#include "engine/render/render_target.h"
+#include "tests/render/render_support.h"
+#include "tests/support/display_fixture.h"
+
+namespace {
+
+// Passes texture0 through, multiplied by `gain` and inverted when `invert` is 1.
+const char* const Filter = R"(// test filter
+@common
+uniform sampler2D texture0;
+uniform float gain;
+uniform float invert;
+@technique PostProcess
+@pass
+@state ZENABLE 0
+@state CULLMODE 3
+@vertex
+in vec3 inPosition;
+in vec2 inTexCoord;
+out vec2 uv;
+void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }
+@fragment
+in vec2 uv;
+out vec4 outColor;
+void main() {
+    vec3 c = texture(texture0, uv).rgb;
+    outColor = vec4(mix(c, 1.0 - c, invert) * gain, 1.0);
+}
+@technique Black
+@pass
+@vertex
+in vec3 inPosition;
+void main() { gl_Position = vec4(inPosition, 1.0); }
+@fragment
+out vec4 outColor;
+void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
+)";
+
+class EffectTest : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        screen = CreateScreenTexture();
+        ASSERT_NE(screen, 0u);
+    }
+    // Back buffer: red over the top half, blue under it.
+    static void PaintScreen()
+    {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+        D3DRECT top{0, 0, 1280, 360};
+        Device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    }
+    static Handle MakeFilter(float gain, float invert)
+    {
+        Handle fx = CreateEffect(Filter);
+        SetEffectFloat(fx, "gain", gain);
+        SetEffectFloat(fx, "invert", invert);
+        return fx;
+    }
+    Handle screen = 0;
+};
+
+} // namespace
+
+TEST_F(EffectTest, TwoEffectsChainOnTheScreenTexture)
+{
+    PaintScreen();
+    Handle invert = MakeFilter(1.0f, 1.0f), half = MakeFilter(0.5f, 0.0f);
+    ASSERT_NE(invert, 0u);
+    ASSERT_NE(half, 0u);
+    ASSERT_EQ(CopyScreenToTexture(screen), 1);
+    EXPECT_EQ(SetEffectTechnique(invert, "PostProcess"), 1);
+    EXPECT_EQ(SetEffectTexture(invert, "texture0", screen), 1);
+    EXPECT_EQ(RenderEffectToTexture(screen, invert), 1);
+    EXPECT_EQ(TextureWidth(screen), 1280);
+    EXPECT_EQ(FindTexture(screen)->format, int32_t(D3DFMT_X8R8G8B8));
+    EXPECT_EQ(SetEffectTexture(half, "texture0", screen), 1);
+    EXPECT_EQ(RenderEffectToTexture(screen, half), 1);
+    ASSERT_EQ(CopyTextureToScreen(screen), 1);
+    // Red inverted is cyan, halved; the top stays on top.
+    EXPECT_TRUE(ColourNear(BackBufferPixel(640, 10), 0xFF008080u)) << std::hex << BackBufferPixel(640, 10);
+    EXPECT_TRUE(ColourNear(BackBufferPixel(0, 359), 0xFF008080u));
+    EXPECT_TRUE(ColourNear(BackBufferPixel(1279, 360), 0xFF808000u)) << std::hex << BackBufferPixel(1279, 360);
+    EXPECT_TRUE(ColourNear(BackBufferPixel(3, 719), 0xFF808000u));
+}
+
+TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
+{
+    Handle fx = MakeFilter(1.0f, 0.0f);
+    SetEffectTexture(fx, "texture0", screen);
+    D3DMATRIX p = IdentityMatrix(), w = IdentityMatrix(), v = IdentityMatrix();
+    p._11 = 3.0f;
+    w._41 = 5.0f;
+    v._22 = 7.0f;
+    Device->SetTransform(D3DTS_PROJECTION, &p);
+    Device->SetTransform(D3DTS_WORLD, &w);
+    Device->SetTransform(D3DTS_VIEW, &v);
+    D3DVIEWPORT9 vp{10, 20, 640, 360, 0.0f, 1.0f};
+    Device->SetViewport(&vp);
+    uint32_t zenable = 0, cull = 0;
+    Device->GetRenderState(D3DRS_ZENABLE, &zenable);
+    Device->GetRenderState(D3DRS_CULLMODE, &cull);
+    ASSERT_EQ(RenderEffectToTexture(screen, fx), 1);
+    D3DMATRIX got{};
+    Device->GetTransform(D3DTS_PROJECTION, &got);
+    EXPECT_EQ(got._11, 3.0f);
+    Device->GetTransform(D3DTS_WORLD, &got);
+    EXPECT_EQ(got._41, 5.0f);
+    Device->GetTransform(D3DTS_VIEW, &got);
+    EXPECT_EQ(got._22, 7.0f);
+    D3DVIEWPORT9 now{};
+    Device->GetViewport(&now);
+    EXPECT_EQ(now.X * 1000 + now.Y, 10020u);
+    EXPECT_EQ(now.Width * 1000 + now.Height, 640360u);
+    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    EXPECT_EQ(Device->boundProgram, 0u);
+    uint32_t value = 0;
+    Device->GetRenderState(D3DRS_ZENABLE, &value);
+    EXPECT_EQ(value, zenable); // the pass's states are undone by End
+    Device->GetRenderState(D3DRS_CULLMODE, &value);
+    EXPECT_EQ(value, cull);
+    EXPECT_EQ(Device->liveDefaultPoolResources, 2); // the screen texture and the effect's old one, no quad
+}
+
+TEST_F(EffectTest, EffectZeroStillRecreatesTheTexture)
+{
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    CopyScreenToTexture(screen);
+    ASSERT_EQ(TexturePixel(screen, 9, 9), 0xFF00FF00u);
+    EXPECT_EQ(RenderEffectToTexture(screen, 0), 1);
+    EXPECT_NE(TexturePixel(screen, 9, 9), 0xFF00FF00u); // a new, undrawn target
+    EXPECT_EQ(TextureWidth(screen), 1280);
+    EXPECT_EQ(FindTexture(screen)->renderTarget, 1);
+    EXPECT_EQ(RenderEffectToTexture(0, 0), 0);
+    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+}
+
+TEST_F(EffectTest, TechniquesAndParametersByName)
+{
+    Handle fx = MakeFilter(1.0f, 0.0f);
+    EXPECT_EQ(SetEffectTechnique(fx, "NoSuchTechnique"), 0);
+    EXPECT_EQ(SetEffectTechnique(0, "PostProcess"), 0);
+    EXPECT_EQ(SetEffectFloat(0, "gain", 1.0f), 0);
+    EXPECT_EQ(SetEffectFloat(fx, "nosuch", 1.0f), 1); // the effect's own answer is not passed on
+    ASSERT_EQ(SetEffectTexture(fx, "texture0", screen), 1);
+    Direct3DTexture9* bound = FindTexture(screen)->texture;
+    EXPECT_EQ(SetEffectTexture(fx, "texture0", 4242), 0);
+    EXPECT_EQ(SetEffectTexture(0, "texture0", screen), 0);
+    Direct3DTexture9* now = nullptr;
+    FindEffect(fx)->effect->GetTexture("texture0", &now);
+    EXPECT_EQ(now, bound);
+    if (now) now->Release();
+    // The second technique draws black.
+    PaintScreen();
+    CopyScreenToTexture(screen);
+    EXPECT_EQ(SetEffectTechnique(fx, "Black"), 1);
+    RenderEffectToTexture(screen, fx);
+    EXPECT_EQ(TexturePixel(screen, 100, 100), 0xFF000000u);
+    EXPECT_EQ(FreeEffect(fx), 1);
+    EXPECT_EQ(FreeEffect(fx), 0);
+}
+
+TEST_F(EffectTest, CompileErrorsShowOneBoxAndLeaveNoRecord)
+{
+    int32_t records = ListCount(EffectList);
+    int boxes = MessageBoxCount();
+    EXPECT_EQ(CreateEffect(""), 0u);
+    EXPECT_EQ(MessageBoxCount(), boxes);
+
+    std::string broken = Filter;
+    broken.replace(broken.find("outColor = vec4(mix"), 8, "outColour");
+    EXPECT_EQ(CreateEffect(broken.c_str()), 0u);
+    EXPECT_EQ(MessageBoxCount(), boxes + 1);
+    EXPECT_STREQ(LastMessageBoxCaption(), "Error CreateEffect!");
+    std::string log = LastMessageBoxText();
+    EXPECT_NE(log.find("technique PostProcess, pass P0"), std::string::npos) << log;
+    EXPECT_NE(log.find("outColour"), std::string::npos) << log;
+    EXPECT_NE(log.find("0:20"), std::string::npos) << log; // the line of the effect source
+
+    EXPECT_EQ(CreateEffect("@technique T\n"), 0u);
+    EXPECT_EQ(MessageBoxCount(), boxes + 2);
+    EXPECT_EQ(std::string(LastMessageBoxText()).rfind("effect(1):", 0), 0u);
+    EXPECT_EQ(ListCount(EffectList), records);
+}
+
+TEST_F(EffectTest, RenderToTextureDrawsQueuedSpritesOverThePicture)
+{
+    PaintScreen();
+    CopyScreenToTexture(screen);
+    EXPECT_EQ(RenderToTexture(screen), 1); // nothing queued: unchanged
+    EXPECT_EQ(TexturePixel(screen, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(TexturePixel(screen, 5, 700), 0xFF0000FFu);
+
+    std::vector<uint8_t> png = MakePng(8, 8, [](int, int) { return 0xFF00FF00u; });
+    Handle s = CreateSpriteFromMemory(png.data(), int32_t(png.size()));
+    DisplaySprite(s, 20, 30);
+    EXPECT_EQ(RenderToTexture(screen), 1);
+    EXPECT_EQ(ListCount(SpriteQueue), 0);
+    EXPECT_EQ(TexturePixel(screen, 20, 30), 0xFF00FF00u);
+    EXPECT_EQ(TexturePixel(screen, 28, 30), 0xFFFF0000u);
+    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    DisplaySprite(s, 0, 0);
+    EXPECT_EQ(RenderToTextureEx(screen, 0xFF101010, 1), 1);
+    EXPECT_EQ(TexturePixel(screen, 100, 100), 0xFF101010u);
+    EXPECT_EQ(TexturePixel(screen, 7, 7), 0xFF00FF00u);
+    EXPECT_EQ(RenderToTexture(77), 0);
+}
+
+TEST_F(EffectTest, RenderToAManagedTextureGoesThroughATemporaryTarget)
+{
+    std::vector<uint8_t> picture = MakePng(64, 32, [](int x, int) { return x < 32 ? 0xFFFF0000u : 0xFF0000FFu; });
+    Handle t = LoadTextureFromMemory(picture.data(), int32_t(picture.size()), 1);
+    std::vector<uint8_t> dot = MakePng(4, 4, [](int, int) { return 0xFF00FF00u; });
+    Handle s = CreateSpriteFromMemory(dot.data(), int32_t(dot.size()));
+    DisplaySprite(s, 30, 10);
+    EXPECT_EQ(RenderToTexture(t), 1);
+    EXPECT_EQ(TexturePixel(t, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(TexturePixel(t, 63, 31), 0xFF0000FFu);
+    EXPECT_EQ(TexturePixel(t, 31, 11), 0xFF00FF00u);
+    EXPECT_EQ(FindTexture(t)->texture->levelBytes[0][(11 * 64 + 31) * 4 + 1], 0xFF); // the managed copy too
+    DisplaySprite(s, 0, 0);
+    EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 1);
+    EXPECT_EQ(TexturePixel(t, 40, 20), 0xFF202020u);
+    EXPECT_EQ(TexturePixel(t, 1, 1), 0xFF00FF00u);
+    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+}
+
+TEST_F(EffectTest, ScreenCopiesRefuseOnlyAWidthMismatchOfEqualHeight)
+{
+    PaintScreen();
+    Handle sameHeight = CreateRenderTexture(640, 720, 1, 0);
+    Handle half = CreateRenderTexture(640, 360, 1, 0);
+    EXPECT_EQ(CopyScreenToTexture(sameHeight), 0);
+    EXPECT_EQ(CopyScreenToTexture(half), 1);
+    EXPECT_EQ(TexturePixel(half, 320, 90), 0xFFFF0000u);
+    EXPECT_EQ(TexturePixel(half, 320, 270), 0xFF0000FFu);
+    EXPECT_EQ(CopyScreenToTexture(999), 0);
+    EXPECT_EQ(CopyTextureToScreen(999), 0);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    EXPECT_EQ(CopyTextureToScreen(half), 1); // scaled back up
+    EXPECT_EQ(BackBufferPixel(100, 100), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferPixel(1200, 700), 0xFF0000FFu);
+}
+
+TEST_F(EffectTest, EffectsSurviveADeviceReset)
+{
+    Handle fx = MakeFilter(1.0f, 1.0f);
+    SetEffectTexture(fx, "texture0", screen);
+    RenderEffectToTexture(screen, fx);
+    Device->FailNextPresents(1);
+    FlipFrame();
+    ASSERT_EQ(DeviceStatus, 0);
+    PaintScreen();
+    CopyScreenToTexture(screen);
+    SetEffectTexture(fx, "texture0", screen);
+    EXPECT_EQ(RenderEffectToTexture(screen, fx), 1);
+    EXPECT_TRUE(ColourNear(TexturePixel(screen, 10, 10), 0xFF00FFFFu)) << std::hex << TexturePixel(screen, 10, 10);
+}

@@ -1,0 +1,154 @@
+#include <cstring>
+
+#include "engine/core/registry.h"
+#include "engine/render/render_target.h"
+#include "engine/render/texture.h"
+#include "platform/offscreen_image.h"
+#include "tests/render/render_support.h"
+#include "tests/support/display_fixture.h"
+
+namespace {
+
+class TextureTest : public DisplayTest {
+protected:
+    void TearDown() override
+    {
+        for (int32_t n : {100, 101}) FreeImage(n);
+        DisplayTest::TearDown();
+    }
+    // Image 100: 4x3, red on top, green in the middle row, blue at the bottom, opaque.
+    static void MakeStripes()
+    {
+        ASSERT_EQ(CreateImage(100, 4, 3, 32, 0), 100);
+        uint8_t* p = ImagePixels(100);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) p[(y * 4 + x) * 4 + 2 - y] = 0xFF; // B,G,R,A: row 0 red ... row 2 blue
+    }
+};
+
+} // namespace
+
+TEST_F(TextureTest, LoadKeysOpaqueBlackToTransparent)
+{
+    std::vector<uint8_t> png = MakePng(4, 2, [](int x, int y) {
+        return x == 0 ? 0xFF000000u : x == 1 ? 0xFFFF0000u : x == 2 ? 0x80000000u : 0xFF010000u;
+    });
+    Handle t = LoadTextureFromMemory(png.data(), int32_t(png.size()), 1);
+    ASSERT_NE(t, 0u);
+    TextureRecord* r = FindTexture(t);
+    EXPECT_EQ(r->format, int32_t(D3DFMT_A8R8G8B8));
+    EXPECT_EQ(r->renderTarget, 0);
+    EXPECT_EQ(TextureWidth(t), 4);
+    EXPECT_EQ(TextureHeight(t), 2);
+    EXPECT_EQ(TexturePixel(t, 0, 1), 0x00000000u);
+    EXPECT_EQ(TexturePixel(t, 1, 0), 0xFFFF0000u);
+    EXPECT_EQ(TexturePixel(t, 2, 0), 0x80000000u); // not opaque: kept
+    EXPECT_EQ(TexturePixel(t, 3, 0), 0xFF010000u); // not black: kept
+}
+
+TEST_F(TextureTest, BytesThatAreNoImageGiveNoTexture)
+{
+    CreateScreenTexture();
+    int32_t before = ListCount(TextureList);
+    std::vector<uint8_t> png = MakePng(8, 8, [](int, int) { return 0xFF00FF00u; });
+    const char junk[] = "not a picture at all";
+    EXPECT_EQ(LoadTextureFromMemory(junk, sizeof junk, 1), 0u);
+    EXPECT_EQ(LoadTextureFromMemory(png.data(), int32_t(png.size()) / 2, 1), 0u);
+    EXPECT_EQ(LoadTextureFromMemory(nullptr, 10, 1), 0u);
+    EXPECT_EQ(ListCount(TextureList), before);
+    EXPECT_EQ(TextureWidth(0), 0);
+    EXPECT_EQ(TextureWidth(12345), 0);
+    EXPECT_EQ(CreateTextureFromImage(77), 0u); // no such image
+    EXPECT_EQ(ListCount(TextureList), before);
+}
+
+TEST_F(TextureTest, ImageTexturesFlipFormatAndMipLevels)
+{
+    MakeStripes();
+    struct {
+        int32_t flip, alpha, mipLevels;
+        D3DFORMAT format;
+        uint32_t levels;
+    } cases[] = {
+        {0, 1, 1, D3DFMT_A8R8G8B8, 1}, {1, 1, 1, D3DFMT_A8R8G8B8, 1}, {0, 0, 0, D3DFMT_R8G8B8, 3},
+        {5, 2, 11, D3DFMT_R8G8B8, 1},  {0, 1, -1, D3DFMT_A8R8G8B8, 1}, {0, 1, 2, D3DFMT_A8R8G8B8, 2},
+    };
+    for (const auto& c : cases) {
+        Handle t = CreateTextureFromImageEx(100, c.flip, c.alpha, c.mipLevels);
+        ASSERT_NE(t, 0u);
+        TextureRecord* r = FindTexture(t);
+        EXPECT_EQ(r->format, int32_t(c.format));
+        EXPECT_EQ(r->texture->GetLevelCount(), c.levels) << "mipLevels " << c.mipLevels;
+        EXPECT_EQ(r->width * 10 + r->height, 43);
+        uint32_t top = TexturePixel(t, 2, 0), bottom = TexturePixel(t, 2, 2);
+        EXPECT_EQ(top, c.flip ? 0xFF0000FFu : 0xFFFF0000u) << "flip " << c.flip;
+        EXPECT_EQ(bottom, c.flip ? 0xFFFF0000u : 0xFF0000FFu) << "flip " << c.flip;
+        EXPECT_EQ(TexturePixel(t, 0, 1), 0xFF00FF00u);
+    }
+}
+
+TEST_F(TextureTest, TheBitmapFileIsLaidOutByteForByte)
+{
+    ASSERT_EQ(CreateImage(101, 1, 2, 32, 0), 101);
+    ImagePixels(101)[0] = 0xAB; // top pixel blue
+    std::vector<uint8_t> f;
+    ASSERT_TRUE(BuildImageBitmap(101, 0, &f));
+    const uint8_t header[54] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
+                                1, 0, 32, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+    ASSERT_EQ(f.size(), 62u); // 1 pixel a row needs no padding
+    EXPECT_EQ(std::memcmp(f.data(), header, 54), 0);
+    const uint8_t upright[8] = {0, 0, 0, 0xFF, 0xAB, 0, 0, 0xFF}; // bottom row first
+    EXPECT_EQ(std::memcmp(f.data() + 54, upright, 8), 0);
+    ASSERT_TRUE(BuildImageBitmap(101, 1, &f));
+    EXPECT_EQ(std::memcmp(f.data(), header, 54), 0); // still says bottom-up
+    const uint8_t flipped[8] = {0xAB, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    EXPECT_EQ(std::memcmp(f.data() + 54, flipped, 8), 0);
+    EXPECT_FALSE(BuildImageBitmap(55, 0, &f));
+}
+
+TEST_F(TextureTest, RenderTexturesFollowTheBackBuffer)
+{
+    Handle screen = CreateScreenTexture();
+    ASSERT_NE(screen, 0u);
+    TextureRecord* r = FindTexture(screen);
+    EXPECT_EQ(r->renderTarget, 1);
+    EXPECT_EQ(r->format, int32_t(D3DFMT_X8R8G8B8));
+    EXPECT_EQ(TextureWidth(screen) * 10000 + TextureHeight(screen), 12800720);
+    Handle small = CreateRenderTexture(640, 2000, 1, 0);
+    EXPECT_EQ(TextureWidth(small) * 10000 + TextureHeight(small), 6400720);
+    Handle alpha = CreateRenderTexture(64, 32, 2, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(FindTexture(alpha)->format, int32_t(D3DFMT_A8R8G8B8));
+    EXPECT_EQ(TextureWidth(alpha), 64);
+    int32_t before = ListCount(TextureList);
+    EXPECT_EQ(CreateRenderTexture(0, 10, 1, 0), 0u);
+    EXPECT_EQ(CreateRenderTexture(10, 10, 2, 999), 0u);
+    EXPECT_EQ(ListCount(TextureList), before);
+}
+
+TEST_F(TextureTest, DeviceResetRemakesRenderTargetsEmptyAndKeepsManagedOnes)
+{
+    MakeStripes();
+    Handle managed = CreateTextureFromImageEx(100, 0, 1, 1);
+    Handle screen = CreateScreenTexture();
+    Handle small = CreateRenderTexture(64, 32, 2, D3DFMT_A8R8G8B8);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF8000, 1.0f, 0);
+    ASSERT_EQ(CopyScreenToTexture(screen), 1);
+    ASSERT_EQ(TexturePixel(screen, 5, 5), 0xFFFF8000u);
+
+    Device->FailNextPresents(1);
+    FlipFrame(); // the failed present resets the display
+    ResetDisplay(0);
+    ASSERT_EQ(DeviceStatus, 0);
+    EXPECT_GE(Device->resetCount, 1);
+
+    TextureRecord* r = FindTexture(screen);
+    ASSERT_NE(r->texture, nullptr);
+    EXPECT_EQ(TextureWidth(screen) * 10000 + TextureHeight(screen), 12800720);
+    EXPECT_EQ(r->texture->format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(r->texture->pool, D3DPOOL_DEFAULT);
+    EXPECT_NE(TexturePixel(screen, 5, 5), 0xFFFF8000u); // contents are gone
+    EXPECT_EQ(FindTexture(small)->texture->format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(TextureWidth(small), 64);
+    EXPECT_EQ(TexturePixel(managed, 1, 0), 0xFFFF0000u);
+    EXPECT_EQ(TexturePixel(managed, 1, 2), 0xFF0000FFu);
+}
