@@ -43,6 +43,7 @@ struct Key {
     bool specular = false; // vertex has a specular colour
     bool specularOn = false;
     bool textured = false;
+    bool alphaTest = false; // without it the program has no discard and keeps early depth tests
     Source diffuseSrc = FROM_MATERIAL, ambientSrc = FROM_MATERIAL, specularSrc = FROM_MATERIAL,
            emissiveSrc = FROM_MATERIAL;
     int lightCount = 0;
@@ -51,7 +52,7 @@ struct Key {
     uint64_t Pack() const
     {
         uint64_t k = uint64_t(pretransformed) | uint64_t(lit) << 1 | uint64_t(normal) << 2 | uint64_t(diffuse) << 3 |
-                     uint64_t(specular) << 4 | uint64_t(specularOn) << 5 | uint64_t(textured) << 6 |
+                     uint64_t(specular) << 4 | uint64_t(specularOn) << 5 | uint64_t(textured) << 6 | uint64_t(alphaTest) << 35 |
                      uint64_t(diffuseSrc) << 7 | uint64_t(ambientSrc) << 9 | uint64_t(specularSrc) << 11 |
                      uint64_t(emissiveSrc) << 13 | uint64_t(lightCount) << 15;
         for (int i = 0; i < lightCount; ++i) k |= uint64_t(lightTypes[i]) << (19 + 2 * i);
@@ -202,10 +203,8 @@ void main() {
     vec4 c = vColor;
 )";
     if (k.textured) s += "    c *= texture(uTexture, vTexCoord);\n";
-    s += R"(
     // Alpha test compares in 8-bit steps, as the reference value does.
-    if (!AlphaPasses(floor(c.a * 255.0 + 0.5))) discard;
-)";
+    if (k.alphaTest) s += "    if (!AlphaPasses(floor(c.a * 255.0 + 0.5))) discard;\n";
     if (k.specularOn) s += "    c.rgb = min(c.rgb + vSpecular.rgb, vec3(1.0));\n";
     s += "    outColor = c;\n}\n";
     return s;
@@ -309,6 +308,7 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
     k.specular = (fvf & D3DFVF_SPECULAR) != 0;
     k.lit = rs[D3DRS_LIGHTING] && !k.pretransformed;
     k.specularOn = rs[D3DRS_SPECULARENABLE] != 0;
+    k.alphaTest = rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
     k.textured = d->textures[0] && ((fvf >> 8) & 0xF) && d->stageStates[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
 
     LightingUniforms u{};
@@ -369,8 +369,7 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
         p->sent = true;
     }
     if (k.textured) DeviceBindTexture(d, 0);
-    bool alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
-    GLint func = alphaTest ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS);
+    GLint func = k.alphaTest ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS);
     float ref = float(rs[D3DRS_ALPHAREF] & 0xFF);
     if (func != p->lastAlphaFunc || ref != p->lastAlphaRef) {
         glUniform1i(p->alphaFunc, func);
