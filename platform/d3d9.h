@@ -36,10 +36,13 @@ enum D3DFORMAT : uint32_t {
     D3DFMT_X8R8G8B8 = 22,
     D3DFMT_R5G6B5 = 23,
     D3DFMT_D16 = 80,
+    D3DFMT_INDEX16 = 101,
+    D3DFMT_INDEX32 = 102,
 };
 
 enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
 enum : uint32_t { D3DUSAGE_RENDERTARGET = 0x1, D3DUSAGE_DEPTHSTENCIL = 0x2, D3DUSAGE_WRITEONLY = 0x8 };
+enum : uint32_t { D3DLOCK_READONLY = 0x10, D3DLOCK_DISCARD = 0x2000 };
 enum D3DRESOURCETYPE : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3 };
 enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1 };
 enum : uint32_t { D3DADAPTER_DEFAULT = 0 };
@@ -327,6 +330,25 @@ struct Direct3DVertexBuffer9 : PlatformObject {
     std::vector<uint8_t> bytes;
     uint32_t glBuffer = 0;
     bool dirty = true;
+    bool lockedReadOnly = false; // a READONLY lock leaves the GL copy valid
+    uint32_t version = 0;        // counts writing unlocks (caches derived from the contents)
+};
+
+// Vertex indices, 16 or 32 bits each (CPU copy; GL buffer follows it).
+struct Direct3DIndexBuffer9 : PlatformObject {
+    // Whole-buffer or ranged lock; contents are always kept (also with DISCARD).
+    HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    HRESULT Unlock();
+    ~Direct3DIndexBuffer9() override;
+
+    Direct3DDevice9* device = nullptr;
+    uint32_t length = 0, usage = 0;
+    D3DFORMAT format = D3DFMT_INDEX16;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    std::vector<uint8_t> bytes;
+    uint32_t glBuffer = 0; // shared by buffers of equal contents, made on first draw
+    bool dirty = true;
+    bool lockedReadOnly = false;
 };
 
 struct LightSlot {
@@ -373,6 +395,10 @@ struct Direct3DDevice9 : PlatformObject {
                           D3DPOOL pool, Direct3DTexture9** texture);
     HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                Direct3DVertexBuffer9** buffer);
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              Direct3DIndexBuffer9** buffer);
+    HRESULT SetIndices(Direct3DIndexBuffer9* buffer);
+    HRESULT GetIndices(Direct3DIndexBuffer9** buffer);
     HRESULT SetStreamSource(uint32_t stream, Direct3DVertexBuffer9* buffer, uint32_t offset, uint32_t stride);
     HRESULT SetFVF(uint32_t fvf);
     HRESULT GetFVF(uint32_t* fvf);
@@ -380,6 +406,9 @@ struct Direct3DDevice9 : PlatformObject {
     // the fixed-function emulation of platform/fixed_function.h.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount);
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
+    // Indexed draw from stream 0 and the bound indices: vertex = baseVertex + index.
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+                                 uint32_t startIndex, uint32_t primitiveCount);
 
     // Test switch: the next `presents` Presents fail with D3DERR_DEVICELOST (the
     // device then counts as lost), and the next `resets` Resets fail too.
@@ -403,6 +432,7 @@ struct Direct3DDevice9 : PlatformObject {
     std::vector<LightSlot> lights;
     Direct3DTexture9* textures[8] = {}; // hold references
     Direct3DVertexBuffer9* stream0 = nullptr;
+    Direct3DIndexBuffer9* indices = nullptr; // holds a reference
     uint32_t stream0Offset = 0, stream0Stride = 0;
     uint32_t fvf = 0;
     uint32_t boundProgram = 0; // GL program of the active effect pass, 0 = fixed function

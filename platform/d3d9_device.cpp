@@ -106,6 +106,8 @@ void SetDefaultStates(Direct3DDevice9* d)
         }
     if (d->stream0) d->stream0->Release();
     d->stream0 = nullptr;
+    if (d->indices) d->indices->Release();
+    d->indices = nullptr;
     d->fvf = 0;
     d->boundProgram = 0;
 }
@@ -298,6 +300,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (renderTarget) renderTarget->Release();
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
+    ForgetSharedGlBuffers();
     if (glDepthBuffer) glDeleteRenderbuffers(1, &glDepthBuffer);
     if (glStreamBuffer) glDeleteBuffers(1, &glStreamBuffer);
     if (glVertexArray) glDeleteVertexArrays(1, &glVertexArray);
@@ -785,7 +788,6 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
     b->fvf = format;
     b->pool = bufPool;
     b->bytes.assign(length, 0);
-    glGenBuffers(1, &b->glBuffer);
     if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
@@ -793,7 +795,7 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
 
 Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
 {
-    if (glBuffer) glDeleteBuffers(1, &glBuffer);
+    ReleaseSharedGlBuffer(glBuffer);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
@@ -801,12 +803,17 @@ HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data,
 {
     if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
     *data = bytes.data() + offset;
+    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
     return D3D_OK;
 }
 
 HRESULT Direct3DVertexBuffer9::Unlock()
 {
-    dirty = true;
+    if (!lockedReadOnly) {
+        dirty = true;
+        ++version;
+    }
+    lockedReadOnly = false;
     return D3D_OK;
 }
 
@@ -835,8 +842,14 @@ HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
     return D3D_OK;
 }
 
+// Index data of an indexed draw (GL type and byte offset into the bound element buffer).
+struct IndexRange {
+    GLenum type;
+    uintptr_t offset;
+};
+
 static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t first, uint32_t primitives,
-                         uint32_t stride, uintptr_t offset)
+                         uint32_t stride, uintptr_t offset, const IndexRange* indexed = nullptr)
 {
     if (d->lost) return D3D_OK;
     if (!(d->fvf & (D3DFVF_XYZ | D3DFVF_XYZRHW))) return D3DERR_INVALIDCALL;
@@ -845,7 +858,9 @@ static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t fir
     if (d->boundProgram) glUseProgram(d->boundProgram);
     else if (!BindFixedFunction(d, d->fvf)) return D3DERR_INVALIDCALL;
     DeviceSetVertexLayout(d->fvf, stride, offset);
-    glDrawArrays(PrimitiveMode(type), GLint(first), GLsizei(PrimitiveVertexCount(type, primitives)));
+    GLsizei count = GLsizei(PrimitiveVertexCount(type, primitives));
+    if (indexed) glDrawElements(PrimitiveMode(type), count, indexed->type, reinterpret_cast<const void*>(indexed->offset));
+    else glDrawArrays(PrimitiveMode(type), GLint(first), count);
     return D3D_OK;
 }
 
@@ -856,12 +871,36 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(glVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
     if (stream0->dirty) {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream0->length), stream0->bytes.data(), GL_STATIC_DRAW);
+        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
         stream0->dirty = false;
     }
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
+}
+
+HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
+                                              uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
+{
+    if (!stream0 || !indices || primitiveCount == 0 || baseVertex < 0) return D3DERR_INVALIDCALL;
+    uint32_t stride = stream0Stride ? stream0Stride : FvfStride(fvf);
+    uint32_t indexSize = indices->format == D3DFMT_INDEX32 ? 4 : 2;
+    uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
+    if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
+    glBindVertexArray(glVertexArray);
+    if (stream0->dirty) {
+        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
+        stream0->dirty = false;
+    }
+    if (indices->dirty) {
+        indices->glBuffer = SyncSharedGlBuffer(indices->glBuffer, indices->bytes);
+        indices->dirty = false;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->glBuffer);
+    // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
+    IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
+    return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);
 }
 
 HRESULT Direct3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/d3dx_math.h"
 
 enum : uint32_t {
     D3DXSPRITE_DONOTSAVESTATE = 0x1,
     D3DXSPRITE_DONOTMODIFY_RENDERSTATE = 0x2,
     D3DXSPRITE_ALPHABLEND = 0x10,
-};
-
-struct D3DXVECTOR3 {
-    float x, y, z;
 };
 
 struct D3DXSprite : PlatformObject {
