@@ -362,6 +362,7 @@ struct LightSlot {
 struct Direct3DDevice9 : PlatformObject {
     HRESULT TestCooperativeLevel();
     HRESULT Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion);
+    HRESULT PresentFrame(); // Present without the hook
     HRESULT Reset(D3DPRESENT_PARAMETERS* params);
     HRESULT GetDeviceCaps(D3DCAPS9* caps);
 
@@ -458,6 +459,10 @@ struct Direct3D9 : PlatformObject {
     HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, uint32_t behaviourFlags,
                          D3DPRESENT_PARAMETERS* params, Direct3DDevice9** device);
 };
+
+// Called after every Present, presented or failed (offline runs advance their
+// clock and sound here). Null = none.
+extern void (*PresentHook)(Direct3DDevice9* device, HRESULT result);
 
 // Creates the Direct3D object (null when the video system cannot start).
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);

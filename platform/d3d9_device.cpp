@@ -324,7 +324,16 @@ void Direct3DDevice9::FailNextPresents(int presents, int resets)
 
 HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
 
+void (*PresentHook)(Direct3DDevice9* device, HRESULT result) = nullptr;
+
 HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion)
+{
+    HRESULT hr = PresentFrame();
+    if (PresentHook) PresentHook(this, hr);
+    return hr;
+}
+
+HRESULT Direct3DDevice9::PresentFrame()
 {
     if (lost) return D3DERR_DEVICELOST;
     if (failPresents > 0) {

@@ -1,0 +1,18 @@
+#include "engine/render/render_world.h"
+
+#include "engine/core/display.h"
+#include "engine/core/frame.h"
+#include "engine/render/sprite.h"
+#include "engine/scene/mesh_render.h"
+
+int32_t RenderWorld()
+{
+    if (!Device || DeviceStatus != 0) return 0;
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+    if (FrustumCulling) UpdateFrustum();
+    Device->BeginScene();
+    RenderMeshes();
+    RenderSprites();
+    Device->EndScene();
+    return 0;
+}
