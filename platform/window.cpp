@@ -9,6 +9,7 @@ namespace {
 constexpr int MaxWindows = 8;
 SDL_Window* Windows[MaxWindows] = {};
 int PresetAnswer = 0;
+int FocusAnswer = -1;
 int BoxCount = 0;
 std::string LastText, LastCaption;
 
@@ -77,9 +78,12 @@ int RuntimeWindowHasFocus()
 {
     SDL_Window* w = Windows[0];
     if (!w) return 0;
+    if (FocusAnswer >= 0) return FocusAnswer;
     SDL_PumpEvents();
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
 }
+
+void SetWindowFocusAnswer(int focus) { FocusAnswer = focus < 0 ? -1 : focus ? 1 : 0; }
 
 int ShowMessageBox(const char* text, const char* caption, int type)
 {
