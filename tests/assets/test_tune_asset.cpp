@@ -62,7 +62,7 @@ const Trace& RenderTune()
             GetMusicChannelVU(7, &l, &r);
             t.vu7.push_back(std::max(l, r));
         }
-        t.endSeconds = t.Time(t.vu5.size() - 1);
+        t.endSeconds = t.vu5.empty() ? 0.0 : t.Time(t.vu5.size() - 1);
     }
     CloseMusic();
     ClockUseVirtual(0);
