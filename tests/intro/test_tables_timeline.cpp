@@ -146,7 +146,9 @@ TEST_F(FrameStepsTest, EmbeddedEffectsOfferTheirNames)
         EXPECT_EQ(MessageBoxCount(), boxes);
         D3DXEffect* d = FindEffect(fx)->effect;
         ASSERT_EQ(d->techniques.size(), 1u);
-        if (e.technique) EXPECT_EQ(SetEffectTechnique(fx, e.technique), 1);
+        if (e.technique) {
+            EXPECT_EQ(SetEffectTechnique(fx, e.technique), 1);
+        }
         std::vector<std::string> textures, floats;
         for (const D3DXEffect::Parameter& p : d->parameters) (p.isTexture ? textures : floats).push_back(p.name);
         std::sort(textures.begin(), textures.end());
