@@ -69,7 +69,7 @@ void BeginOfflineRun(int32_t fps, uint64_t seed)
     ClockUseVirtualAt(OfflineClockStart, 0);
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
     SetMessageBoxAnswer(IDNO);
-    SetWindowFocusAnswer(1);
+    SetWindowFocusForTest(1); // the show runs as if its window had the focus
     RandomSeed(seed);
     PresentHook = AfterPresent;
 }
@@ -80,7 +80,7 @@ void EndOfflineRun()
     OfflineFrameHook = nullptr;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     SetMessageBoxAnswer(0);
-    SetWindowFocusAnswer(-1);
+    SetWindowFocusForTest(-1);
     ClockUseVirtual(0);
 }
 

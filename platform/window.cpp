@@ -9,7 +9,6 @@ namespace {
 constexpr int MaxWindows = 8;
 SDL_Window* Windows[MaxWindows] = {};
 int PresetAnswer = 0;
-int FocusAnswer = -1;
 int BoxCount = 0;
 std::string LastText, LastCaption;
 
@@ -74,16 +73,17 @@ void RequestWindowClose()
     SDL_PushEvent(&e);
 }
 
+static int FocusOverride = -1;
+void SetWindowFocusForTest(int focus) { FocusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
+
 int RuntimeWindowHasFocus()
 {
+    if (FocusOverride >= 0) return FocusOverride;
     SDL_Window* w = Windows[0];
     if (!w) return 0;
-    if (FocusAnswer >= 0) return FocusAnswer;
     SDL_PumpEvents();
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
 }
-
-void SetWindowFocusAnswer(int focus) { FocusAnswer = focus < 0 ? -1 : focus ? 1 : 0; }
 
 int ShowMessageBox(const char* text, const char* caption, int type)
 {

@@ -82,6 +82,15 @@ std::vector<char> ReadFile(const std::string& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A catalogue file: made at build time when the build tree holds it, else from the
+// source folder (empty when neither has it).
+std::vector<char> ReadAssetFile(const std::string& name)
+{
+    std::ifstream generated(VELUNAR_GENERATED_ASSET_DIR "/" + name, std::ios::binary);
+    if (generated) return std::vector<char>(std::istreambuf_iterator<char>(generated), {});
+    return ReadFile(VELUNAR_ASSET_DIR "/" + name);
+}
+
 struct PictureEntry {
     AssetId id;
     const char* file;
@@ -259,10 +268,10 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
             EXPECT_EQ(AssetStart(id) + AssetLength(id), AssetStart(id + 1)) << "directly after the previous";
         }
         // Each asset is its file, byte for byte; an asset whose file is not there yet is empty.
-        std::vector<char> file = ReadFile(std::string(VELUNAR_ASSET_DIR "/") + files[id]);
+        std::vector<char> file = ReadAssetFile(files[id]);
         ASSERT_EQ(AssetLength(id), int(file.size()));
         EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
-        if (id < AssetEffect1) {
+        if (id < AssetEffect1 || id == AssetTune) {
             EXPECT_GT(AssetLength(id), 0);
         }
     }
