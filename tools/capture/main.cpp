@@ -13,9 +13,10 @@
 
 namespace {
 
-int Usage(const std::string& error)
+// Exit code 2: the options or the output do not allow a capture.
+int Refuse(const std::string& error, bool hint)
 {
-    std::fprintf(stderr, "velunar-capture: %s\nTry 'velunar-capture --help'.\n", error.c_str());
+    std::fprintf(stderr, "velunar-capture: %s\n%s", error.c_str(), hint ? "Try 'velunar-capture --help'.\n" : "");
     return 2;
 }
 
@@ -57,19 +58,19 @@ int main(int argc, char** argv)
 
     CaptureOptions options;
     std::string error;
-    if (!ParseCaptureOptions(argc, argv, &options, &error)) return Usage(error);
+    if (!ParseCaptureOptions(argc, argv, &options, &error)) return Refuse(error, true);
     if (options.help) {
         std::fputs(CaptureUsage(), stdout);
         return 0;
     }
     int64_t loopFrames = options.mode == CAPTURE_STILLS || options.seconds > 0.0 ? 0 : TuneLoopFrames(options.fps);
     CapturePlan plan;
-    if (!PlanCapture(options, loopFrames, &plan, &error)) return Usage(error);
+    if (!PlanCapture(options, loopFrames, &plan, &error)) return Refuse(error, true);
     if (plan.guessedLength)
         std::fprintf(stderr, "velunar-capture: this build has no tune to measure; writing %.0f s\n",
                      CaptureDefaultSeconds);
     std::string ffmpeg;
-    if (!PrepareCapture(options, &ffmpeg, &error)) return Usage(error);
+    if (!PrepareCapture(options, &ffmpeg, &error)) return Refuse(error, false);
 
     Progress progress;
     CaptureResult result;
