@@ -31,7 +31,7 @@ constexpr int32_t CaptureFps = 60;
 
 struct Moment {
     Picture picture;
-    float handAlpha = 0, logoX = 0, logoAlpha = 0;
+    float handAlpha = 0, handAngle1 = 0, handAngle2 = 0, logoX = 0, logoAlpha = 0, speed = 0;
     int32_t logoState = 0, textPhase = 0;
     std::vector<Letter> letters;
 };
@@ -59,8 +59,11 @@ void OnFrame(Direct3DDevice9* device)
         m.picture.bgra = ReadSurfacePixels(back);
         back->Release();
         m.handAlpha = HandAlpha;
+        m.handAngle1 = HandAngle1;
+        m.handAngle2 = HandAngle2;
         m.logoX = LogoX;
         m.logoAlpha = LogoAlpha;
+        m.speed = Speed;
         m.logoState = LogoState;
         m.textPhase = TextPhase;
         ListReset(LetterList);
@@ -82,6 +85,22 @@ void OnFrame(Direct3DDevice9* device)
 }
 
 const uint8_t* Pixel(const Picture& p, int x, int y) { return &p.bgra[(size_t(y) * p.width + size_t(x)) * 4]; }
+
+// Light skin-coloured pixels (the hands) in the two hand pictures' boxes, placed
+// as the frame's step placed them (282 x 272, top left at the queued position).
+int HandPixels(const Picture& frame, const Moment& at)
+{
+    double dx = 50 * SinDeg(at.handAngle1), dy = 100 * SinDeg(at.handAngle2);
+    int count = 0;
+    for (int left : {RoundEven(800 + dx), RoundEven(250 - dx)})
+        for (int y = std::max(0, RoundEven(300 + dy)); y < std::min(720, RoundEven(300 + dy) + 272); ++y)
+            for (int x = std::max(0, left); x < std::min(1280, left + 282); ++x) {
+                const uint8_t* p = Pixel(frame, x, y);
+                int b = p[0], g = p[1], r = p[2];
+                count += r >= 200 && g >= 160 && b >= 120 && r >= g && r > b + 30;
+            }
+    return count;
+}
 
 } // namespace
 
@@ -114,8 +133,16 @@ TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
     for (size_t i = 0; i < dark.bgra.size(); i += 4) lit += (dark.bgra[i] | dark.bgra[i + 1] | dark.bgra[i + 2]) != 0;
     EXPECT_EQ(lit, 0u);
 
-    // 42 s (0.8 s after the 41.2 s event): the hands are shown.
+    // 42 s (0.8 s after the 41.2 s event): the hands are shown; at 47.4 s they
+    // have faded (the 47.0 s flash fades by 15 a frame).
     EXPECT_GT(W.moments[hands].handAlpha, 150.0f);
+    EXPECT_EQ(W.moments[before].handAlpha, 0.0f);
+    int handPixels = HandPixels(W.moments[hands].picture, W.moments[hands]);
+    int withoutHands = HandPixels(W.moments[before].picture, W.moments[hands]);
+    std::printf("hand-coloured pixels in the hands' boxes at 42 s: %d; the same boxes at 47.4 s: %d\n", handPixels,
+                withoutHands);
+    EXPECT_GT(handPixels, 3000);
+    EXPECT_GT(handPixels, 2 * withoutHands);
 
     // 47.4 s: no logo, no text yet. 50 s: the logo slides in, the first line is typed.
     EXPECT_EQ(W.moments[before].logoState, 0);
@@ -132,13 +159,16 @@ TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
         EXPECT_NE(l.State, 2);
     }
 
-    // The logo's pixels: where the logo is opaque and bright, the frame is at
-    // least as bright as the logo's share at its alpha (the rest of the picture
-    // only adds to it); letters and the screen edges are left out.
+    // The logo's pixels: where the logo is bright, the frame is at least as bright
+    // as the logo's share at its alpha (what lies under it only adds); letters are
+    // left out. The logo was drawn with its top left corner at the position and
+    // alpha it had before this frame's step moved them.
     Picture logoPicture;
     ASSERT_TRUE(DecodePicture(AssetStart(AssetLogo), size_t(AssetLength(AssetLogo)), &logoPicture));
-    int left = int(std::lrint(m.logoX)) - int(logoPicture.width / 2), top = 10 - int(logoPicture.height / 2);
-    double alpha = std::lrint(m.logoAlpha) / 255.0;
+    ASSERT_GT(m.logoX, 820.0f);
+    ASSERT_LT(m.logoAlpha, 255.0f);
+    int left = RoundEven(m.logoX + m.speed), top = 10;
+    double alpha = RoundEven(m.logoAlpha - 0.4f * m.speed) / 255.0;
     auto nearLetter = [&](int x, int y) {
         for (const Letter& l : m.letters)
             if (std::fabs(x - l.X) < 40 && std::fabs(y - l.Y) < 70) return true;
@@ -162,9 +192,11 @@ TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
         return std::pair<int, int>(checked, held);
     };
     auto [checked, held] = covered(m.picture);
-    ASSERT_GT(checked, 500);
-    EXPECT_GE(held, checked * 98 / 100) << held << " of " << checked;
+    std::printf("logo at x %d, alpha %.0f: %d of %d logo pixels held\n", left, alpha * 255, held, checked);
+    ASSERT_GT(checked, 200);  // the logo's left edge has come in by 50 s
+    EXPECT_GE(held, checked * 98 / 100);
+    // Not a given: without the logo (47.4 s) the same pixels mostly fail.
     auto [checkedBefore, heldBefore] = covered(W.moments[before].picture);
-    std::printf("logo pixels held at 50 s: %d of %d; at 47.4 s (no logo): %d of %d\n", held, checked, heldBefore,
-                checkedBefore);
+    std::printf("the same pixels at 47.4 s, before the logo: %d of %d held\n", heldBefore, checkedBefore);
+    EXPECT_LT(heldBefore, checkedBefore * 9 / 10);
 }
