@@ -66,7 +66,7 @@ void BeginOfflineRun(int32_t fps, uint64_t seed)
     Fault = 0;
     Sound.clear();
     FrameSound.clear();
-    ClockUseVirtualAt(OfflineClockStart, 0);
+    ClockUseVirtualAt(OfflineClockStart, uint32_t(OfflineClockStart / 10000));
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
     SetMessageBoxAnswer(IDNO);
     SetWindowFocusForTest(1); // the show runs as if its window had the focus
@@ -140,7 +140,7 @@ void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSin
     if (fps <= 0) return;
     int wasVirtual = ClockIsVirtual();
     // The player's sleeps move a virtual clock instead of waiting.
-    if (!wasVirtual) ClockUseVirtualAt(OfflineClockStart, 0);
+    if (!wasVirtual) ClockUseVirtualAt(OfflineClockStart, uint32_t(OfflineClockStart / 10000));
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
     int loaded = LoadShowTune();
     if (loaded) PlayMusic(0);

@@ -15,8 +15,10 @@
 struct Direct3DDevice9;
 
 constexpr int32_t OfflineSampleRate = 44100;
-// The virtual clock of a run starts at this interrupt time (100-ns units) and a
-// millisecond count of 0, so every run reads the same times.
+// The virtual clock of a run starts at this interrupt time (100-ns units, 100 s)
+// and the millisecond count at the same time (100000 ms), as if both had counted
+// from the machine's start: every run reads the same times, and stamps the show
+// starts at 0 lie well in the past, as they do in a real run.
 constexpr int64_t OfflineClockStart = 1000000000;
 
 // Per present: the clock moves by exactly 1/fps s (the remainder carried); per
