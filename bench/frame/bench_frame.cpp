@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ enum Column {
     COL_TOTAL,          // all of the above
     COL_SOUND,          // the offline sound pull (the show's audio thread in a real run)
     COL_READBACK,       // --readback only
+    COL_CPU,            // CPU time of every thread of the process over the frame: steadier than
+                        // wall time on a shared machine
     COL_BOXES,          // counts, not ms
     COL_SPRITES,
     COL_COUNT
@@ -58,7 +61,7 @@ enum Column {
 const char* const ColumnNames[COL_COUNT] = {
     "intro steps (timeline, motion, queueing)", "clear", "mesh pass", "sprite pass 1 (world)", "copy screen->texture",
     "effect pass 1", "effect pass 2", "sprite pass 2 (to texture)", "copy texture->screen", "present",
-    "frame total", "sound pull (offline)", "read-back", "boxes drawn", "sprite requests drawn"};
+    "frame total", "sound pull (offline)", "read-back", "CPU time, all threads", "boxes drawn", "sprite requests drawn"};
 
 struct FrameRecord {
     double seconds = 0; // show time (virtual clock) of the frame
@@ -163,9 +166,20 @@ void OnFrame(Direct3DDevice9* d)
 }
 
 // After each pass of the main loop: close the record of the frame.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double LastCpu = 0;
+
 void OnPass()
 {
     Clock::time_point now = Clock::now();
+    double cpu = CpuMs();
+    Current.value[COL_CPU] = cpu - LastCpu;
+    LastCpu = cpu;
     if (!HaveFirstPass) {
         HaveFirstPass = true;
         FirstPass = now;
@@ -282,8 +296,9 @@ int main(int argc, char** argv)
     std::printf("\nStart-up\n");
     std::printf("  process start -> display open               %10.2f ms\n", Ms(ProcessStart, DisplayOpened));
     std::printf("  display open -> first frame presented       %10.2f ms\n", Ms(DisplayOpened, FirstPass));
-    std::printf("  display open -> first drawn frame presented %10.2f ms (after the 2 s warm-up of virtual time)\n",
-                Ms(DisplayOpened, FirstDrawn));
+    if (HaveFirstDrawn)
+        std::printf("  display open -> first drawn frame presented %10.2f ms (after the 2 s warm-up of virtual time)\n",
+                    Ms(DisplayOpened, FirstDrawn));
     std::printf("\nGoals\n");
     Goal("median frame (both passes)", Percentile(totals, 0.5), "ms", 16.7, true);
     Goal("95th-percentile frame", Percentile(totals, 0.95), "ms", 20.0, true);
