@@ -27,6 +27,7 @@
 #include "engine/scene/mesh_render.h"
 #include "intro/intro.h"
 #include "intro/offline.h"
+#include "platform/clock.h"
 #include "platform/d3d9.h"
 #include "platform/d3dx_texture.h"
 #include "platform/process.h"
@@ -272,6 +273,9 @@ int main(int argc, char** argv)
     setenv("LP_NUM_THREADS", "2", 0);
 
     BeginOfflineRun(Fps, 1);
+    // The virtual clock starts at the real one; a fixed start makes every run (and the
+    // effects' "time") the same, so stills of two builds can be compared.
+    ClockAdvance(int64_t(1000) * 10000000 - ClockInterruptTime());
     OfflinePresent = PresentHook;
     PresentHook = OnPresent;
     OfflineFrameHook = OnFrame;
