@@ -26,7 +26,7 @@ void main() {
     reach = 0.0035 + 0.0025 * drive;
     glow = 0.06 + 0.1 * drive;
     faceShift = 0.004 * sin(t * 3.0);
-    faceGain = min(1.6 / (max(BGVal, 0.0) + 0.6), 1.0) * 0.85;
+    faceGain = min(1.6 / (max(BGVal, 0.0) + 0.6), 1.0) * 0.6;
 }
 @fragment
 in vec2 uv;

@@ -147,7 +147,9 @@ TEST(Pictures, GlowIsALightDotInsideABlackRing)
         EXPECT_TRUE(glow.Black(0, i)) << "left column, y " << i;
         EXPECT_TRUE(glow.Black(31, i)) << "right column, y " << i;
     }
-    EXPECT_GE(glow.Brightest(16, 16), 240);
+    // A lit core, but well below white: twenty dots are added over each other.
+    EXPECT_GE(glow.Brightest(16, 16), 150);
+    EXPECT_LE(glow.Brightest(16, 16), 220);
     // It falls off smoothly: brightness never rises going outward from the centre.
     for (int x = 17; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 16), glow.Brightest(x - 1, 16)) << "x " << x;
 }

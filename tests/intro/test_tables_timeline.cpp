@@ -115,3 +115,46 @@ TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)
     EXPECT_EQ(ListCount(TimelineList), timeline);
     EXPECT_EQ(ListCount(SpriteQueue), 0);
 }
+
+#include <algorithm>
+
+#include "assets/assets.h"
+#include "engine/render/effect.h"
+#include "platform/d3dx_effect.h"
+
+// The two stored effects unscramble, compile without a box and offer exactly the
+// technique and parameters the show sets.
+TEST_F(FrameStepsTest, EmbeddedEffectsOfferTheirNames)
+{
+    struct Expect {
+        int asset;
+        const char* technique;
+        std::vector<std::string> textures, floats;
+    } expects[2] = {
+        {AssetEffect1, "PostProcess", {"texture0", "texture2"}, {"BGVal", "Intense", "time"}},
+        {AssetEffect2, nullptr, {"texture0"}, {"postfx", "time"}},
+    };
+    for (const Expect& e : expects) {
+        std::string stored(reinterpret_cast<const char*>(AssetStart(e.asset)), size_t(AssetLength(e.asset)));
+        ASSERT_FALSE(stored.empty());
+        std::string source = UnscrambleSource(stored);
+        EXPECT_NE(source.find("@technique"), std::string::npos);
+        EXPECT_EQ(stored.find("@technique"), std::string::npos);
+        int boxes = MessageBoxCount();
+        Handle fx = CreateEffect(source.c_str());
+        ASSERT_NE(fx, 0u) << LastMessageBoxText();
+        EXPECT_EQ(MessageBoxCount(), boxes);
+        D3DXEffect* d = FindEffect(fx)->effect;
+        ASSERT_EQ(d->techniques.size(), 1u);
+        if (e.technique) {
+            EXPECT_EQ(SetEffectTechnique(fx, e.technique), 1);
+        }
+        std::vector<std::string> textures, floats;
+        for (const D3DXEffect::Parameter& p : d->parameters) (p.isTexture ? textures : floats).push_back(p.name);
+        std::sort(textures.begin(), textures.end());
+        std::sort(floats.begin(), floats.end());
+        EXPECT_EQ(textures, e.textures);
+        EXPECT_EQ(floats, e.floats);
+        FreeEffect(fx);
+    }
+}
