@@ -1,6 +1,7 @@
 // Sprite batcher: quads in viewport pixels, drawn with one program, grouped by texture.
 #include "platform/d3dx_sprite.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3d9_gl.h"
@@ -171,6 +172,11 @@ HRESULT D3DXSprite::Draw(Direct3DTexture9* texture, const RECT* source, const D3
         v.v = (float(r.top) + ys[i >> 1]) / th;
         v.color = color;
     }
+    const Vertex* v = q.corners;
+    float w = xs[1], h = ys[1];
+    q.pixelAligned = v[0].x == std::floor(v[0].x) && v[0].y == std::floor(v[0].y) && v[1].x == v[0].x + w &&
+                     v[1].y == v[0].y && v[2].x == v[0].x && v[2].y == v[0].y + h && v[3].x == v[1].x &&
+                     v[3].y == v[2].y && v[0].z == v[1].z && v[0].z == v[2].z && v[0].z == v[3].z;
     batch.push_back(q);
     return D3D_OK;
 }
@@ -205,15 +211,21 @@ HRESULT D3DXSprite::Flush()
         glVertexAttribPointer(ATTRIB_TEXCOORD0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), (void*)offsetof(Vertex, u));
         glEnableVertexAttribArray(ATTRIB_DIFFUSE);
         glVertexAttribPointer(ATTRIB_DIFFUSE, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), (void*)offsetof(Vertex, color));
-        // Consecutive quads of one texture go in one draw.
+        // Consecutive quads of one texture (and one filter) go in one draw.
         size_t start = 0;
         while (start < batch.size()) {
             size_t end = start + 1;
-            while (end < batch.size() && batch[end].texture == batch[start].texture) ++end;
+            while (end < batch.size() && batch[end].texture == batch[start].texture &&
+                   batch[end].pixelAligned == batch[start].pixelAligned)
+                ++end;
             Direct3DTexture9* keep = d->textures[0];
             d->textures[0] = batch[start].texture;
             DeviceBindTexture(d, 0);
             d->textures[0] = keep;
+            if (batch[start].pixelAligned) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            }
             glDrawArrays(GL_TRIANGLES, GLint(start * 6), GLsizei((end - start) * 6));
             start = end;
         }

@@ -40,6 +40,10 @@ struct D3DXSprite : PlatformObject {
     struct Quad {
         Direct3DTexture9* texture; // holds a reference until flushed
         Vertex corners[4];         // top-left, top-right, bottom-left, bottom-right
+        // Texels land 1:1 on whole pixels (no scale, no rotation, whole-pixel corners):
+        // every pixel centre samples a texel centre, where linear filtering gives the
+        // texel itself, so the quad is drawn with the cheaper nearest filter.
+        bool pixelAligned;
     };
 
     Direct3DDevice9* device = nullptr;

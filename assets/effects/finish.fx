@@ -11,9 +11,15 @@ uniform float time;
 in vec3 inPosition;
 in vec2 inTexCoord;
 out vec2 uv;
-void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }
+flat out float grainPhase;
+void main() {
+    gl_Position = vec4(inPosition, 1.0);
+    uv = inTexCoord;
+    grainPhase = fract(time * 0.37) * 91.0;
+}
 @fragment
 in vec2 uv;
+flat in float grainPhase;
 out vec4 outColor;
 float hash(vec2 q) { return fract(sin(dot(q, vec2(12.9898, 78.233))) * 43758.5453); }
 void main() {
@@ -22,9 +28,11 @@ void main() {
     vec2 s = d * k * 0.012 * postfx;
     vec3 c;
     c.r = texture(texture0, uv + s).r;
-    c.g = texture(texture0, uv).g;
+    // The frame is as large as the target: the unshifted sample is our own texel.
+    ivec2 size = textureSize(texture0, 0);
+    c.g = texelFetch(texture0, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).g;
     c.b = texture(texture0, uv - s).b;
-    float n = hash(uv * 733.0 + fract(time * 0.37) * 91.0) - 0.5;
+    float n = hash(uv * 733.0 + grainPhase) - 0.5;
     c += n * 0.035 * postfx;
     c *= mix(1.0, 1.0 - k * 1.1, postfx);
     outColor = vec4(clamp(c, 0.0, 1.0), 1.0);

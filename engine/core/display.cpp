@@ -1,4 +1,5 @@
 #include "engine/core/display.h"
+#include "engine/core/stage_marks.h"
 
 #include "engine/core/frame.h"
 #include "engine/core/keyboard.h"
@@ -58,6 +59,7 @@ int32_t OpenWindowedDisplay(int32_t x, int32_t y, int32_t width, int32_t height,
 int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title, int32_t depth,
                       uint32_t windowFlags, int32_t mode)
 {
+    MarkStage(STAGE_OPEN_DISPLAY, 1);
     int32_t r = InitDevices();
     if (r != DISPLAY_OPEN) return r;
     switch (mode) {
@@ -82,6 +84,7 @@ int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const
     f->desc = D3DXFONT_DESCA{16, 0, 600, 0, 0, 1, 4, 0, 0, {}};
     D3DXCreateSprite(Device, &f->sprite);
     if (Failed(D3DXCreateFontIndirectA(Device, &f->desc, &f->font))) return DISPLAY_NO_FONT;
+    MarkStage(STAGE_OPEN_DISPLAY, 0);
     return DISPLAY_OPEN;
 }
 

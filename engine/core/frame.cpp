@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "engine/core/display.h"
+#include "engine/core/stage_marks.h"
 #include "platform/clock.h"
 
 const float FirstFrameTime = std::bit_cast<float>(0x3C888889u);
@@ -23,7 +24,9 @@ int32_t FlipFrame()
     FrameTime = float((long double)(now - LastFrameClock) * 1.0e-7L);
     LastFrameClock = now;
     if (!Device) return 0;
+    MarkStage(STAGE_PRESENT, 1);
     DeviceStatus = Device->Present(nullptr, nullptr, 0, nullptr);
+    MarkStage(STAGE_PRESENT, 0);
     if (DeviceStatus != 0) ResetDisplay(5);
     return 0;
 }

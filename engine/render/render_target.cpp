@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/display.h"
+#include "engine/core/stage_marks.h"
 #include "engine/render/effect.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
@@ -33,6 +34,7 @@ void RestoreBackBuffer()
 
 int32_t CopyScreenToTexture(Handle texture)
 {
+    StageScope mark(STAGE_COPY_TO_TEXTURE);
     TextureRecord* t = FindTexture(texture);
     Direct3DSurface9* bb = nullptr;
     if (!t || !t->texture || !Device || Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return 0;
@@ -54,6 +56,7 @@ int32_t CopyScreenToTexture(Handle texture)
 
 int32_t CopyTextureToScreen(Handle texture)
 {
+    StageScope mark(STAGE_COPY_TO_SCREEN);
     TextureRecord* t = FindTexture(texture);
     Direct3DSurface9* bb = nullptr;
     if (!t || !t->texture || !Device || Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return 0;
@@ -68,6 +71,7 @@ int32_t CopyTextureToScreen(Handle texture)
 
 int32_t RenderEffectToTexture(Handle texture, Handle effect)
 {
+    StageScope mark(STAGE_EFFECT);
     TextureRecord* t = FindTexture(texture);
     if (!t || !Device) return 0;
     uint32_t width = uint32_t(t->width), height = uint32_t(t->height);
@@ -145,6 +149,7 @@ int32_t RenderToTexture(Handle texture) { return RenderToTextureEx(texture, 0, 0
 
 int32_t RenderToTextureEx(Handle texture, D3DCOLOR clearColour, int32_t clear)
 {
+    StageScope mark(STAGE_TEXTURE_SPRITES);
     TextureRecord* t = FindTexture(texture);
     if (!t || !t->texture || !Device) return 0;
     D3DSURFACE_DESC d{};

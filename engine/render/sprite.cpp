@@ -7,6 +7,8 @@
 #include "engine/render/texture.h"
 #include "platform/d3dx_texture.h"
 
+int32_t SpriteRequestsDrawn = 0;
+
 namespace {
 
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
@@ -146,6 +148,7 @@ void DrawQueueOf(SpriteRecord* s)
         RECT clip{r->clipLeft, r->clipTop, r->clipRight, r->clipBottom};
         D3DXVECTOR3 centre{s->centreX, s->centreY, s->centreZ};
         if (texture) s->sprite->Draw(texture, r->clip == 1 ? &clip : nullptr, &centre, nullptr, colour);
+        ++SpriteRequestsDrawn;
         ListDeleteCurrent(SpriteQueue);
     }
     s->sprite->End();

@@ -54,3 +54,5 @@ int32_t DisplaySpriteClip(Handle sprite, int32_t x, int32_t y, int32_t clipX, in
 void RenderSprites();
 // Draws and removes every request of one sprite, in queue order. 1, or 0 for an unknown sprite.
 int32_t DrawSpriteQueue(Handle sprite);
+// Requests the sprite passes have drawn since the counter was last cleared (benchmarks).
+extern int32_t SpriteRequestsDrawn;

@@ -223,3 +223,39 @@ TEST_F(SpriteTest, SpritesDrawAfterADeviceReset)
     RunSpritePass();
     EXPECT_EQ(BackBufferPixel(12, 12), Red);
 }
+
+// A picture drawn texel for pixel (scale 1, no rotation, whole-pixel position) shows
+// every texel unchanged, whatever filter draws it; a scaled copy queued in the same
+// pass still blends neighbouring texels.
+TEST_F(SpriteTest, TexelForPixelDrawShowsEveryTexelAndScaledDrawsStillFilter)
+{
+    auto noise = [](int x, int y) {
+        uint32_t v = uint32_t(x * 7919 + y * 104729) * 2654435761u;
+        return 0xFF000000u | (v >> 8 & 0xFFFFFF) | 0x010101u; // opaque, never keyed out as black
+    };
+    std::vector<uint8_t> png = MakePng(37, 23, noise);
+    Handle exact = CreateSpriteFromMemory(png.data(), int32_t(png.size()));
+    Handle scaled = CreateSpriteFromMemory(png.data(), int32_t(png.size()));
+    ASSERT_NE(exact, 0u);
+    ASSERT_NE(scaled, 0u);
+    ScaleSprite(scaled, 250, 250);
+    DisplaySprite(exact, 101, 57);
+    DisplaySprite(scaled, 300, 200);
+    RunSpritePass();
+    int wrong = 0;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) wrong += BackBufferPixel(101 + x, 57 + y) != noise(x, y);
+    EXPECT_EQ(wrong, 0);
+    // Filtered: some pixel of the scaled copy matches none of the texels around it.
+    int between = 0;
+    for (int y = 10; y < 50; ++y)
+        for (int x = 10; x < 80; ++x) {
+            uint32_t p = BackBufferPixel(300 + x, 200 + y);
+            int tx = int(x / 2.5f), ty = int(y / 2.5f);
+            bool texel = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) texel = texel || p == noise(tx + dx, ty + dy);
+            between += !texel;
+        }
+    EXPECT_GT(between, 100);
+}

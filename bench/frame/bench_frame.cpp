@@ -1,0 +1,313 @@
+// bench_frame: runs the show offline at 1280x720 (virtual clock at 60 frames per
+// second, both post passes) and prints, per stage, the median and 95th-percentile
+// milliseconds, the frame total, the boxes and sprite requests drawn, the start-up
+// time, the peak RSS and the stripped size of the executable.
+//
+// Every stage boundary ends with glFinish, so each stage is charged with the work
+// it caused (llvmpipe runs the GL work on its own threads).
+//
+// Options: --seconds S (90)  --stretch FROM TO (50 60)  --readback (time a frame
+// read-back as a capture would)  --still T (repeatable)  --dir D (where stills go).
+#include <epoxy/gl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/core/stage_marks.h"
+#include "engine/render/sprite.h"
+#include "engine/scene/mesh_render.h"
+#include "intro/intro.h"
+#include "intro/offline.h"
+#include "platform/clock.h"
+#include "platform/d3d9.h"
+#include "platform/d3dx_texture.h"
+#include "platform/process.h"
+#include "platform/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Columns of the report: the engine's stages, with the two effect passes apart,
+// and what lies between them.
+enum Column {
+    COL_STEPS,          // the intro's own work between stages: timeline, motion, queueing
+    COL_CLEAR,
+    COL_MESHES,
+    COL_WORLD_SPRITES,
+    COL_COPY_TO_TEXTURE,
+    COL_EFFECT1,
+    COL_EFFECT2,
+    COL_TEXTURE_SPRITES,
+    COL_COPY_TO_SCREEN,
+    COL_PRESENT,
+    COL_TOTAL,          // all of the above
+    COL_SOUND,          // the offline sound pull (the show's audio thread in a real run)
+    COL_READBACK,       // --readback only
+    COL_CPU,            // CPU time of every thread of the process over the frame: steadier than
+                        // wall time on a shared machine
+    COL_BOXES,          // counts, not ms
+    COL_SPRITES,
+    COL_COUNT
+};
+const char* const ColumnNames[COL_COUNT] = {
+    "intro steps (timeline, motion, queueing)", "clear", "mesh pass", "sprite pass 1 (world)", "copy screen->texture",
+    "effect pass 1", "effect pass 2", "sprite pass 2 (to texture)", "copy texture->screen", "present",
+    "frame total", "sound pull (offline)", "read-back", "CPU time, all threads", "boxes drawn", "sprite requests drawn"};
+
+struct FrameRecord {
+    double seconds = 0; // show time (virtual clock) of the frame
+    std::array<double, COL_COUNT> value{};
+    bool drawn = false; // RenderWorld ran (not a warm-up frame)
+};
+
+double Seconds = 90, StretchFrom = 50, StretchTo = 60;
+bool ReadBack = false;
+std::vector<double> Stills;
+std::string StillDir = ".";
+const int Fps = 60;
+
+std::vector<FrameRecord> Frames;
+FrameRecord Current;
+Clock::time_point Mark, ProcessStart, DisplayOpened, FirstPass, FirstDrawn;
+bool HaveFirstPass = false, HaveFirstDrawn = false;
+int EffectIndex = 0;
+void (*OfflinePresent)(Direct3DDevice9*, HRESULT) = nullptr;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Charges the time since the last mark to `column` (after the GL work is done).
+void Charge(int column)
+{
+    glFinish();
+    Clock::time_point now = Clock::now();
+    Current.value[size_t(column)] += Ms(Mark, now);
+    Mark = now;
+}
+
+int ColumnOf(int32_t stage)
+{
+    switch (stage) {
+    case STAGE_CLEAR: return COL_CLEAR;
+    case STAGE_MESHES: return COL_MESHES;
+    case STAGE_WORLD_SPRITES: return COL_WORLD_SPRITES;
+    case STAGE_COPY_TO_TEXTURE: return COL_COPY_TO_TEXTURE;
+    case STAGE_EFFECT: return EffectIndex == 0 ? COL_EFFECT1 : COL_EFFECT2;
+    case STAGE_TEXTURE_SPRITES: return COL_TEXTURE_SPRITES;
+    case STAGE_COPY_TO_SCREEN: return COL_COPY_TO_SCREEN;
+    case STAGE_PRESENT: return COL_PRESENT;
+    default: return COL_STEPS;
+    }
+}
+
+void OnStage(int32_t stage, int32_t begin)
+{
+    if (stage == STAGE_OPEN_DISPLAY) {
+        if (!begin) DisplayOpened = Clock::now();
+        return;
+    }
+    if (begin) {
+        Charge(COL_STEPS);
+        if (stage == STAGE_CLEAR) Current.drawn = true;
+        return;
+    }
+    Charge(ColumnOf(stage));
+    if (stage == STAGE_EFFECT) ++EffectIndex;
+}
+
+// Inside Present: the GL present is done; the offline run then pulls the sound.
+void OnPresent(Direct3DDevice9* device, HRESULT hr)
+{
+    Charge(COL_PRESENT);
+    if (OfflinePresent) OfflinePresent(device, hr);
+    Charge(COL_SOUND);
+}
+
+void SaveStill(Direct3DDevice9* d, double s)
+{
+    Direct3DSurface9* bb = nullptr;
+    if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return;
+    D3DXBuffer* png = nullptr;
+    if (!Failed(D3DXSaveSurfaceToFileInMemory(&png, D3DXIFF_PNG, bb, nullptr, nullptr))) {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s/still-%07.3f.png", StillDir.c_str(), s);
+        if (FILE* f = std::fopen(name, "wb")) {
+            std::fwrite(png->GetBufferPointer(), 1, png->GetBufferSize(), f);
+            std::fclose(f);
+        }
+        png->Release();
+    }
+    bb->Release();
+}
+
+// After each presented frame (clock and sound already moved on).
+void OnFrame(Direct3DDevice9* d)
+{
+    double t = double(OfflineFramesPresented() - 1) / Fps; // show time of the frame just presented
+    if (ReadBack) {
+        Direct3DSurface9* bb = nullptr;
+        if (!Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) {
+            std::vector<uint8_t> pixels = ReadSurfacePixels(bb, nullptr);
+            bb->Release();
+        }
+        Charge(COL_READBACK);
+    }
+    for (double s : Stills)
+        if (t >= s - 1e-9 && t - 1.0 / Fps < s - 1e-9) SaveStill(d, s);
+    Mark = Clock::now(); // stills are not timed
+}
+
+// After each pass of the main loop: close the record of the frame.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double LastCpu = 0;
+
+void OnPass()
+{
+    Clock::time_point now = Clock::now();
+    double cpu = CpuMs();
+    Current.value[COL_CPU] = cpu - LastCpu;
+    LastCpu = cpu;
+    if (!HaveFirstPass) {
+        HaveFirstPass = true;
+        FirstPass = now;
+    }
+    if (Current.drawn && !HaveFirstDrawn) {
+        HaveFirstDrawn = true;
+        FirstDrawn = now;
+    }
+    Current.seconds = double(OfflineFramesPresented() - 1) / Fps;
+    Current.value[COL_BOXES] = MeshesDrawn;
+    Current.value[COL_SPRITES] = SpriteRequestsDrawn;
+    double total = 0;
+    for (int c = COL_STEPS; c < COL_TOTAL; ++c) total += Current.value[size_t(c)];
+    Current.value[COL_TOTAL] = total;
+    Frames.push_back(Current);
+    Current = FrameRecord{};
+    MeshesDrawn = SpriteRequestsDrawn = 0;
+    EffectIndex = 0;
+    if (double(OfflineFramesPresented()) / Fps >= Seconds) RequestWindowClose();
+    Mark = Clock::now();
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = size_t(p * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+void Report(const char* title, double from, double to)
+{
+    std::vector<const FrameRecord*> set;
+    for (const FrameRecord& f : Frames)
+        if (f.drawn && f.seconds >= from && f.seconds < to) set.push_back(&f);
+    std::printf("\n%s: %zu drawn frames, show time %.1f-%.1f s\n", title, set.size(), from, to);
+    if (set.empty()) return;
+    std::printf("  %-42s %9s %9s %9s\n", "stage", "median", "p95", "max");
+    for (int c = 0; c < COL_COUNT; ++c) {
+        if (c == COL_READBACK && !ReadBack) continue;
+        std::vector<double> v;
+        for (const FrameRecord* f : set) v.push_back(f->value[size_t(c)]);
+        bool count = c == COL_BOXES || c == COL_SPRITES;
+        std::printf("  %-42s %9.2f %9.2f %9.2f%s\n", ColumnNames[c], Percentile(v, 0.5), Percentile(v, 0.95),
+                    *std::max_element(v.begin(), v.end()), count ? "" : " ms");
+    }
+}
+
+long StrippedSize(const char* path)
+{
+    std::string out = "/tmp/bench_frame_stripped." + std::to_string(long(getpid()));
+    std::string cmd = std::string("strip -o '") + out + "' '" + path + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    struct stat st {};
+    long size = stat(out.c_str(), &st) == 0 ? long(st.st_size) : -1;
+    std::remove(out.c_str());
+    return size;
+}
+
+void Goal(const char* what, double value, const char* unit, double goal, bool atMost)
+{
+    bool met = atMost ? value <= goal : value >= goal;
+    std::printf("  %-44s %10.2f %-3s goal %s %.1f %s  %s\n", what, value, unit, atMost ? "<=" : ">=", goal, unit,
+                met ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    ProcessStart = Clock::now();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) Seconds = std::atof(argv[++i]);
+        else if (a == "--stretch" && i + 2 < argc) {
+            StretchFrom = std::atof(argv[++i]);
+            StretchTo = std::atof(argv[++i]);
+        } else if (a == "--readback") ReadBack = true;
+        else if (a == "--still" && i + 1 < argc) Stills.push_back(std::atof(argv[++i]));
+        else if (a == "--dir" && i + 1 < argc) StillDir = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_frame [--seconds S] [--stretch FROM TO] [--readback] [--still T]... [--dir D]\n");
+            return 2;
+        }
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+
+    BeginOfflineRun(Fps, 1);
+    // The virtual clock starts at the real one; a fixed start makes every run (and the
+    // effects' "time") the same, so stills of two builds can be compared.
+    ClockAdvance(int64_t(1000) * 10000000 - ClockInterruptTime());
+    OfflinePresent = PresentHook;
+    PresentHook = OnPresent;
+    OfflineFrameHook = OnFrame;
+    StageMarkHook = OnStage;
+    IntroAfterPass = OnPass;
+    Mark = Clock::now();
+    int rc = RunIntro();
+    StageMarkHook = nullptr;
+    EndOfflineRun();
+
+    std::printf("bench_frame: the show offline at 1280x720, 60 frames/s virtual clock, LP_NUM_THREADS=%s\n",
+                getenv("LP_NUM_THREADS"));
+    Report("Whole run", 0, Seconds);
+    Report("Greetings stretch", StretchFrom, StretchTo);
+
+    std::vector<double> totals;
+    for (const FrameRecord& f : Frames)
+        if (f.drawn) totals.push_back(f.value[COL_TOTAL]);
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    long stripped = StrippedSize(VELUNAR_EXECUTABLE);
+    std::printf("\nStart-up\n");
+    std::printf("  process start -> display open               %10.2f ms\n", Ms(ProcessStart, DisplayOpened));
+    std::printf("  display open -> first frame presented       %10.2f ms\n", Ms(DisplayOpened, FirstPass));
+    if (HaveFirstDrawn)
+        std::printf("  display open -> first drawn frame presented %10.2f ms (after the 2 s warm-up of virtual time)\n",
+                    Ms(DisplayOpened, FirstDrawn));
+    std::printf("\nGoals\n");
+    Goal("median frame (both passes)", Percentile(totals, 0.5), "ms", 16.7, true);
+    Goal("95th-percentile frame", Percentile(totals, 0.95), "ms", 20.0, true);
+    Goal("start-up (display open -> first frame)", Ms(DisplayOpened, FirstPass), "ms", 250, true);
+    Goal("peak RSS", double(ru.ru_maxrss) / 1024.0, "MB", 150, true);
+    Goal("stripped executable", double(stripped) / (1024.0 * 1024.0), "MB", 1.5, true);
+    return rc;
+}

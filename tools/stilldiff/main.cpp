@@ -1,0 +1,88 @@
+// velunar-stilldiff: compares two sets of stills (PNG files of the same names in two
+// folders) pixel by pixel. For each pair it prints the largest difference of any
+// channel, how many pixels differ by more than the tolerance and the box around
+// them. Exit code 0 when every pair is within the tolerance, 1 when one is not,
+// 2 when a file is missing, unreadable or of another size.
+//
+// Usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N] (N in 1/255, default 2)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/image_codec.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+static bool Load(const fs::path& path, Picture* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return !bytes.empty() && DecodePng(bytes.data(), bytes.size(), out);
+}
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N]\n");
+        return 2;
+    }
+    int tolerance = 2;
+    for (int i = 3; i + 1 < argc; i += 2)
+        if (std::string(argv[i]) == "--tolerance") tolerance = std::atoi(argv[i + 1]);
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(argv[1], ec))
+        if (e.path().extension() == ".png") names.push_back(e.path().filename());
+    if (ec || names.empty()) {
+        std::fprintf(stderr, "no PNG files in %s\n", argv[1]);
+        return 2;
+    }
+    std::sort(names.begin(), names.end());
+    int result = 0;
+    for (const fs::path& name : names) {
+        Picture a, b;
+        if (!Load(fs::path(argv[1]) / name, &a) || !Load(fs::path(argv[2]) / name, &b)) {
+            std::printf("%-24s missing or unreadable\n", name.c_str());
+            result = 2;
+            continue;
+        }
+        if (a.width != b.width || a.height != b.height) {
+            std::printf("%-24s sizes differ: %ux%u vs %ux%u\n", name.c_str(), a.width, a.height, b.width, b.height);
+            result = 2;
+            continue;
+        }
+        int largest = 0;
+        size_t over = 0, differing = 0;
+        uint32_t x0 = a.width, y0 = a.height, x1 = 0, y1 = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width; ++x) {
+                size_t i = (size_t(y) * a.width + x) * 4;
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.bgra[i + c]) - int(b.bgra[i + c])));
+                largest = std::max(largest, d);
+                if (d > 0) ++differing;
+                if (d > tolerance) {
+                    ++over;
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+            }
+        std::printf("%-24s largest %3d/255, %7zu pixels differ, %7zu over %d", name.c_str(), largest, differing, over,
+                    tolerance);
+        if (over) {
+            std::printf(" in (%u,%u)-(%u,%u)", x0, y0, x1, y1);
+            if (result == 0) result = 1;
+        }
+        std::printf("\n");
+    }
+    return result;
+}
