@@ -44,6 +44,7 @@ void BeginOfflineRun(int32_t fps, uint64_t seed)
     ClockUseVirtual(1);
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
     SetMessageBoxAnswer(IDNO);
+    SetWindowFocusForTest(1); // the show runs as if its window had the focus
     RandomSeed(seed);
     PresentHook = AfterPresent;
 }
@@ -54,6 +55,7 @@ void EndOfflineRun()
     OfflineFrameHook = nullptr;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     SetMessageBoxAnswer(0);
+    SetWindowFocusForTest(-1);
     ClockUseVirtual(0);
 }
 

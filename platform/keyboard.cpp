@@ -7,7 +7,9 @@
 namespace {
 
 bool Open = false;
+bool Watching = false;
 uint8_t Injected[256] = {};
+uint8_t Tapped[256] = {}; // keys pressed since the last read, even if released again
 
 struct KeyPair {
     SDL_Scancode sdl;
@@ -59,9 +61,23 @@ int ScanCodeFromSdl(int sdlScancode)
     return 0;
 }
 
+// Sees every key press as SDL queues it, so a tap shorter than a frame is not lost
+// between two reads of the key state.
+static int WatchKeys(void*, SDL_Event* e)
+{
+    if (e->type == SDL_KEYDOWN)
+        if (int dik = ScanCodeFromSdl(e->key.keysym.scancode)) Tapped[dik] = 0x80;
+    return 1;
+}
+
 int OpenRuntimeKeyboard(int windowNumber)
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return 0;
+    if (!Watching) {
+        SDL_AddEventWatch(WatchKeys, nullptr);
+        Watching = true;
+    }
+    std::memset(Tapped, 0, sizeof Tapped);
     Open = true;
     return 1;
 }
@@ -73,8 +89,9 @@ int RuntimeKeyboardOpen() { return Open ? 1 : 0; }
 int ReadRuntimeKeyboard(uint8_t state[256])
 {
     if (!Open) return 0;
-    std::memcpy(state, Injected, 256);
     SDL_PumpEvents();
+    for (int i = 0; i < 256; ++i) state[i] = Injected[i] | Tapped[i];
+    std::memset(Tapped, 0, sizeof Tapped);
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
     for (const KeyPair& k : KeyMap)

@@ -73,8 +73,12 @@ void RequestWindowClose()
     SDL_PushEvent(&e);
 }
 
+static int FocusOverride = -1;
+void SetWindowFocusForTest(int focus) { FocusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
+
 int RuntimeWindowHasFocus()
 {
+    if (FocusOverride >= 0) return FocusOverride;
     SDL_Window* w = Windows[0];
     if (!w) return 0;
     SDL_PumpEvents();

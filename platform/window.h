@@ -35,6 +35,8 @@ int PollWindowEvent();
 void RequestWindowClose();
 // 1 while window 0 has the keyboard focus.
 int RuntimeWindowHasFocus();
+// Test switch: the focus reads as `focus` (0 or 1) instead of the real one; -1 = real again.
+void SetWindowFocusForTest(int focus);
 
 // Message box answers and types (the Win32 values).
 enum : int { MB_OK = 0, MB_YESNO = 4, IDOK = 1, IDYES = 6, IDNO = 7 };

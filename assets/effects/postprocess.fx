@@ -27,7 +27,7 @@ void main() {
            + texture(texture0, p + vec2(r * 1.7, -r)).rgb + texture(texture0, p - vec2(r * 1.7, -r)).rgb;
     c += g * (0.06 + 0.1 * drive);
     float f = 1.6 / (max(BGVal, 0.0) + 0.6);
-    vec3 face = texture(texture2, uv + vec2(0.0, 0.004 * sin(t * 3.0))).rgb * min(f, 1.0) * 0.85;
+    vec3 face = texture(texture2, uv + vec2(0.0, 0.004 * sin(t * 3.0))).rgb * min(f, 1.0) * 0.6;
     c = 1.0 - (1.0 - clamp(c, 0.0, 1.0)) * (1.0 - face);
     outColor = vec4(c, 1.0);
 }

@@ -82,6 +82,15 @@ std::vector<char> ReadFile(const std::string& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A catalogue file: made at build time when the build tree holds it, else from the
+// source folder (empty when neither has it).
+std::vector<char> ReadAssetFile(const std::string& name)
+{
+    std::ifstream generated(VELUNAR_GENERATED_ASSET_DIR "/" + name, std::ios::binary);
+    if (generated) return std::vector<char>(std::istreambuf_iterator<char>(generated), {});
+    return ReadFile(VELUNAR_ASSET_DIR "/" + name);
+}
+
 struct PictureEntry {
     AssetId id;
     const char* file;
@@ -138,7 +147,9 @@ TEST(Pictures, GlowIsALightDotInsideABlackRing)
         EXPECT_TRUE(glow.Black(0, i)) << "left column, y " << i;
         EXPECT_TRUE(glow.Black(31, i)) << "right column, y " << i;
     }
-    EXPECT_GE(glow.Brightest(16, 16), 240);
+    // A lit core, but well below white: twenty dots are added over each other.
+    EXPECT_GE(glow.Brightest(16, 16), 150);
+    EXPECT_LE(glow.Brightest(16, 16), 220);
     // It falls off smoothly: brightness never rises going outward from the centre.
     for (int x = 17; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 16), glow.Brightest(x - 1, 16)) << "x " << x;
 }
@@ -259,11 +270,11 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
             EXPECT_EQ(AssetStart(id) + AssetLength(id), AssetStart(id + 1)) << "directly after the previous";
         }
         // Each asset is its file, byte for byte; an asset whose file is not there yet is empty.
-        std::vector<char> file = ReadFile(std::string(VELUNAR_ASSET_DIR "/") + files[id]);
+        std::vector<char> file = ReadAssetFile(files[id]);
         ASSERT_EQ(AssetLength(id), int(file.size()));
         // (memcmp must not get the null data of an empty file, even for 0 bytes)
         if (!file.empty()) EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
-        if (id < AssetEffect1) {
+        if (id < AssetEffect1 || id == AssetTune) {
             EXPECT_GT(AssetLength(id), 0);
         }
     }

@@ -162,6 +162,15 @@ TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
     for (int bad : {256, -2, 1000, INT32_MIN}) EXPECT_EQ(KeyDown(bad), 0) << bad;
     InjectRuntimeKey(DIK_ESCAPE, 0);
     EXPECT_EQ(KeyDown(1), 0);
+    // A tap shorter than a frame (down and up between two reads) still counts once.
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    SDL_PushEvent(&e);
+    EXPECT_EQ(KeyDown(1), 1);
+    EXPECT_EQ(KeyDown(1), 0);
     EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_ESCAPE), 1);
     EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_A), 30);
     EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_UP), 200);

@@ -1,0 +1,203 @@
+// The embedded tune: it loads, lasts over two minutes, its snare hits fall on the
+// show's music-timed events, channel 7 rests and plays by turns, and the mix stays
+// inside full scale. The tune is rendered once through the offline output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "assets/assets.h"
+#include "engine/music/tune_player.h"
+#include "platform/clock.h"
+#include "synth/audio_output.h"
+
+namespace {
+
+constexpr int SampleRate = 44100;
+constexpr int Block = 256;                       // frames between two VU readings
+constexpr float FlashLevel = 1.4637069702148438f;  // channel 5 level that flashes the eyes
+constexpr double MicrosPerQuarter = 428571.0;    // 140 beats per minute
+constexpr double BarSeconds = 4.0 * MicrosPerQuarter * 1e-6;
+
+// Seconds from the start to beat `beat` (1..4) of bar `bar` (1..).
+double At(int bar, int beat = 1) { return ((bar - 1) * 4 + (beat - 1)) * MicrosPerQuarter * 1e-6; }
+
+int32_t ReadInt(const unsigned char* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+// What the render recorded, one entry per block (the time is the block's end).
+struct Trace {
+    int loaded = 0;
+    double endSeconds = 0.0;                   // when the player stopped
+    std::vector<float> vu5, vu7, peak;
+    std::vector<double> sumSquares;
+    double Time(size_t i) const { return double((i + 1) * Block) / SampleRate; }
+};
+
+const Trace& RenderTune()
+{
+    static Trace t;
+    static int done = 0;
+    if (done) return t;
+    done = 1;
+    ClockUseVirtual(1);
+    AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
+    t.loaded = LoadMusic(AssetStart(AssetTune), size_t(AssetLength(AssetTune)));
+    if (t.loaded) {
+        PlayMusic(0);
+        std::vector<float> buffer(2 * Block);
+        const size_t limit = size_t(600) * SampleRate / Block;  // ten minutes at most
+        while (IsMusicPlaying() && t.vu5.size() < limit) {
+            if (AudioOutputPull(buffer.data(), Block) != Block) break;
+            float l, r, peak = 0.0f;
+            double sum = 0.0;
+            for (float v : buffer) {
+                peak = std::max(peak, std::fabs(v));
+                sum += double(v) * v;
+            }
+            t.peak.push_back(peak);
+            t.sumSquares.push_back(sum);
+            GetMusicChannelVU(5, &l, &r);
+            t.vu5.push_back(std::max(l, r));
+            GetMusicChannelVU(7, &l, &r);
+            t.vu7.push_back(std::max(l, r));
+        }
+        t.endSeconds = t.vu5.empty() ? 0.0 : t.Time(t.vu5.size() - 1);
+    }
+    CloseMusic();
+    ClockUseVirtual(0);
+    return t;
+}
+
+// Times at which channel 5 rises to the flash level.
+std::vector<double> FlashTimes(const Trace& t)
+{
+    std::vector<double> times;
+    for (size_t i = 0; i < t.vu5.size(); ++i)
+        if (t.vu5[i] >= FlashLevel && (i == 0 || t.vu5[i - 1] < FlashLevel)) times.push_back(t.Time(i));
+    return times;
+}
+
+TEST(TuneAsset, LoadsWithTheShowsTempoAndLayout)
+{
+    const unsigned char* tune = AssetStart(AssetTune);
+    ASSERT_GT(AssetLength(AssetTune), 12);
+    EXPECT_EQ(ReadInt(tune), 96) << "ticks per quarter";
+    EXPECT_EQ(ReadInt(tune + 8), 1) << "one tempo event";
+    ClockUseVirtual(1);
+    AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
+    ASSERT_EQ(LoadMusic(tune, size_t(AssetLength(AssetTune))), 1);
+    EXPECT_EQ(ReadInt(TunePlayer.GlobalTempos), 428571) << "140 beats per minute";
+    int withNotes = 0;
+    for (const ChannelHeader& c : TunePlayer.Channels) withNotes += c.Notes.Count > 0;
+    EXPECT_EQ(withNotes, 10);
+    EXPECT_GT(TunePlayer.Channels[5].Notes.Count, 0) << "the snare drives the eyes";
+    EXPECT_GT(TunePlayer.Channels[7].Notes.Count, 0) << "channel 7 drives the effect intensity";
+    double seconds = TunePlayer.LastTick * MicrosPerQuarter * 1e-6 / TunePlayer.TicksPerQuarter;
+    EXPECT_GE(seconds, 120.0);
+    CloseMusic();
+    ClockUseVirtual(0);
+}
+
+TEST(TuneAsset, PlaysForOverTwoMinutesThenStops)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    EXPECT_GE(t.endSeconds, 120.0);
+    EXPECT_LT(t.endSeconds, 600.0) << "the tune must end so that the intro restarts it";
+}
+
+TEST(TuneAsset, SnareFlashesTheEyesInEveryPhraseAfterTheOpening)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    std::vector<double> flashes = FlashTimes(t);
+    EXPECT_TRUE(flashes.empty() || flashes.front() >= At(5) - 0.03) << "the opening is quiet";
+    int phrases = int(t.endSeconds / (4 * BarSeconds) + 1e-6);
+    for (int p = 1; p < phrases; ++p) {
+        double from = At(4 * p + 1), to = At(4 * p + 5);
+        int count = 0;
+        for (double f : flashes) count += f >= from && f < to;
+        EXPECT_GT(count, 0) << "no flash in bars " << 4 * p + 1 << "-" << 4 * p + 4;
+    }
+}
+
+TEST(TuneAsset, HitsFallOnTheShowsEvents)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    std::vector<double> flashes = FlashTimes(t);
+    // The hit of each music-timed event of the show: bars 5, 9, 13, 17 (the face),
+    // 21 and 25 (the hands), then beats 2-4 of the break in bar 28.
+    struct Hit { double event; int bar, beat; };
+    const Hit hits[] = {{7.0, 5, 1},  {14.0, 9, 1},  {20.7, 13, 1}, {27.6, 17, 1}, {34.4, 21, 1},
+                        {41.2, 25, 1}, {46.5, 28, 2}, {47.0, 28, 3}, {47.5, 28, 4}};
+    for (const Hit& h : hits) {
+        double at = At(h.bar, h.beat);
+        EXPECT_LT(std::fabs(at - h.event), 0.3) << "bar " << h.bar << " is off its event";
+        int found = 0;
+        for (double f : flashes) found |= std::fabs(f - at) < 0.02;
+        EXPECT_TRUE(found) << "no hit at bar " << h.bar << " beat " << h.beat;
+    }
+    // The break: nothing flashes between the last note of the theme and the first hit.
+    for (double f : flashes) EXPECT_FALSE(f > At(28, 1) + 0.05 && f < At(28, 2) - 0.02) << f;
+}
+
+TEST(TuneAsset, ChannelSevenRestsAndPlaysByTurns)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    // Per whole bar: silent when every reading is exactly 0, playing when every beat has a reading above 0.
+    int bars = int(t.endSeconds / BarSeconds + 1e-6);
+    std::vector<int> state(bars + 1, 0);  // 1 silent, 2 playing, 0 mixed
+    for (int bar = 1; bar <= bars; ++bar) {
+        int silent = 1, beatsOn = 0;
+        for (int beat = 1; beat <= 4; ++beat) {
+            int on = 0;
+            for (size_t i = 0; i < t.vu7.size(); ++i) {
+                if (t.Time(i) < At(bar, beat) || t.Time(i) >= At(bar, beat) + MicrosPerQuarter * 1e-6) continue;
+                if (t.vu7[i] != 0.0f) silent = 0, on = 1;
+            }
+            beatsOn += on;
+        }
+        state[bar] = silent ? 1 : beatsOn == 4 ? 2 : 0;
+    }
+    // Stretches of at least four bars, counted after the opening.
+    int silentRuns = 0, playingRuns = 0;
+    for (int bar = 9; bar <= bars;) {
+        int end = bar;
+        while (end <= bars && state[end] == state[bar]) ++end;
+        if (end - bar >= 4) {
+            silentRuns += state[bar] == 1;
+            playingRuns += state[bar] == 2;
+        }
+        bar = end;
+    }
+    EXPECT_GE(silentRuns, 2) << "the effect must calm down between the arpeggio's sections";
+    EXPECT_GE(playingRuns, 2);
+    for (int bar = 1; bar <= 4; ++bar) EXPECT_EQ(state[bar], 1) << "the opening has no arpeggio";
+}
+
+TEST(TuneAsset, MixStaysInsideFullScaleAndBuildsUp)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    float peak = 0.0f;
+    for (float p : t.peak) peak = std::max(peak, p);
+    EXPECT_LT(peak, 1.0f) << "a sample clips";
+    EXPECT_GT(peak, 0.5f) << "the mix is far too quiet";
+    // Loudness in dB full scale over a stretch of bars.
+    auto rms = [&](int fromBar, int toBar) {
+        double sum = 0.0;
+        size_t n = 0;
+        for (size_t i = 0; i < t.sumSquares.size(); ++i)
+            if (t.Time(i) > At(fromBar) && t.Time(i) <= At(toBar + 1)) sum += t.sumSquares[i], n += 2 * Block;
+        return n ? 10.0 * std::log10(sum / double(n) + 1e-20) : -200.0;
+    };
+    double opening = rms(1, 4), full = rms(29, 44);
+    EXPECT_GT(full, -24.0);
+    EXPECT_LT(full, -10.0);
+    EXPECT_GT(full - opening, 3.0) << "the opening should be quieter than the full arrangement";
+}
+
+} // namespace

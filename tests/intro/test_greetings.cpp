@@ -1,0 +1,149 @@
+#include "engine/render/sprite.h"
+#include "intro/greetings.h"
+#include "platform/clock.h"
+#include "tests/intro/show_fixture.h"
+
+namespace {
+
+class GreetingsTest : public ShowTest {
+protected:
+    void SetUp() override
+    {
+        ShowTest::SetUp();
+        FreeList(LetterList);
+        saved.assign(TextLines, TextLines + LastLine + 1);
+        Speed = 1.0f;
+        Now = ClockMilliseconds();
+        LowPerformance = 0;
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i <= LastLine; ++i) TextLines[i] = saved[size_t(i)];
+        FreeList(LetterList);
+        FreeList(SpriteQueue);
+    }
+    // One frame of the greetings as the frame steps run them, `ms` later.
+    void Frame(uint32_t ms = 17)
+    {
+        Now += ms;
+        ClockAdvance(int64_t(ms) * 10000);
+        if (TextPhase > 0 && TextPhase <= 500) StepTypewriter();
+        if (TextPhase == 2000) StepPageRelease();
+        StepLetters();
+        FreeList(SpriteQueue);
+    }
+    std::vector<std::string> saved;
+};
+
+Letter* LetterAt(int n)
+{
+    ListReset(LetterList);
+    Letter* l = nullptr;
+    for (int i = 0; i <= n; ++i) l = ListNext<Letter>(LetterList);
+    return l;
+}
+
+} // namespace
+
+TEST_F(GreetingsTest, TypingSpacesAndLineWrap)
+{
+    TextLines[0] = " ";
+    TextLines[1] = "A B";
+    ResetTypewriter();
+    TextPhase = 500;
+    Frame(); // a single-space line takes one frame and spawns nothing
+    EXPECT_EQ(LineIndex, 1);
+    EXPECT_EQ(LineInPage, 1);
+    EXPECT_EQ(ListCount(LetterList), 0);
+    EXPECT_EQ(LineY, 145);
+    Frame(300); // 'A'
+    Frame(300); // the space: no letter, one frame
+    Frame(300); // 'B'
+    ASSERT_EQ(ListCount(LetterList), 2);
+    EXPECT_EQ(LetterAt(0)->TargetX, 70);
+    EXPECT_EQ(LetterAt(1)->TargetX, 110); // the space still advanced the place by 20 px
+    EXPECT_EQ(LetterAt(1)->TargetY, 145);
+    EXPECT_EQ(LineIndex, 2);
+
+    LineIndex = LastLine; // the last line wraps to the first
+    LineLength = 1;
+    TextLines[LastLine] = "Z";
+    CharPos = 1;
+    LastCharPos = -1;
+    Frame(300);
+    EXPECT_EQ(LineIndex, 0);
+}
+
+TEST_F(GreetingsTest, LettersWaitMoreThan200MsAndLandAfter112Frames)
+{
+    TextLines[0] = "AB";
+    ResetTypewriter();
+    TextPhase = 500;
+    LastSpawnTime = ClockMilliseconds();
+    Frame(100);
+    EXPECT_EQ(ListCount(LetterList), 0);
+    Frame(101); // 201 ms since the last spawn
+    ASSERT_EQ(ListCount(LetterList), 1);
+    TextPhase = 0; // stop typing; watch the one letter fly
+    Letter* a = LetterAt(0);
+    for (int f = 2; f < 112; ++f) { // the spawning frame was the first of the flight
+        Frame();
+        ASSERT_EQ(a->State, 1) << "frame " << f;
+    }
+    Frame();
+    EXPECT_EQ(a->State, 0);
+    EXPECT_EQ(a->X, 70.0f);
+    EXPECT_EQ(a->Y, 80.0f);
+}
+
+TEST_F(GreetingsTest, ReleaseStartsTwelveSecondsAfterThePageOneLetterAFrame)
+{
+    for (int i = 0; i < 7; ++i) TextLines[i] = "AB";
+    ResetTypewriter();
+    TextPhase = 500;
+    int n = 0, guard = 0;
+    while (TextPhase != 2000 && guard++ < 1000) Frame(210);
+    ASSERT_EQ(TextPhase, 2000);
+    EXPECT_EQ(HandFadeRate, 2.0f);
+    for (int i = 0; i < 200; ++i) Frame(17); // 3.4 s: everything has landed
+    n = ListCount(LetterList);
+    ASSERT_EQ(n, 14);
+    ClockAdvance(int64_t(12000 - 3400 - 17) * 10000);
+    Now += 12000 - 3400 - 17;
+    Frame(17); // 12.000 s after the page: not yet
+    EXPECT_EQ(ReleasedCount, 0);
+    for (int i = 1; i <= n; ++i) {
+        Frame(17);
+        EXPECT_EQ(ReleasedCount, i) << "frame " << i;
+    }
+    EXPECT_EQ(TextPhase, 500); // every letter released: the next page begins
+    EXPECT_EQ(HandAlpha, 255.0f);
+    EXPECT_EQ(LineY, 80);
+}
+
+TEST_F(GreetingsTest, PagesStillChangeAtLowFrameRates)
+{
+    // At 20 frames per second letters fall three times as far per frame; released
+    // letters leave the list while others still wait, and the page must still end.
+    // Full pages (210 letters): the first lines fall off the screen before the last letters are released.
+    for (int i = 0; i < 14; ++i) TextLines[i] = "SEASON#S GREETINGS TO ALL OF Y";
+    ResetTypewriter();
+    TextPhase = 500;
+    Speed = 3.0f;
+    int pages = 0;
+    for (int f = 0; f < 40000 && pages < 2; ++f) {
+        int before = TextPhase;
+        Frame(50);
+        if (before == 2000 && TextPhase == 500) ++pages;
+    }
+    EXPECT_EQ(pages, 2);
+}
+
+TEST_F(GreetingsTest, DrawGlyphPicksTheCellAndBreathes)
+{
+    FreeList(SpriteQueue);
+    DrawGlyph(100.0f, 80.0f, " ", 0.0f, 90);
+    DrawGlyph(100.0f, 80.0f, "!", 0.0f, 90); // code 33: cell 1
+    DrawGlyph(100.0f, 80.0f, "z", 1.0f, 90); // lower case uses the capital: cell 58
+    EXPECT_EQ(QueuedFor(FontSprite), 2);
+}
