@@ -23,7 +23,8 @@ if [ "${1:-}" = "--keep" ]; then
   mkdir -p tests/fuzz/corpus/$t
   build "$t"
   # Adds to the kept set only the inputs that reach code the kept set does not.
-  build-fuzz/tests/fuzz/fuzz_$t -merge=1 tests/fuzz/corpus/$t build-fuzz/fuzz-work/$t
+  # Edges only (no hit counts), so the kept set stays small.
+  build-fuzz/tests/fuzz/fuzz_$t -merge=1 -use_counters=0 tests/fuzz/corpus/$t build-fuzz/fuzz-work/$t
   exit 0
 fi
 
