@@ -16,6 +16,7 @@
 #include "assets/assets.h"
 #include "engine/core/display.h"
 #include "engine/music/tune_player.h"
+#include "engine/render/texture.h"
 #include "intro/intro.h"
 #include "intro/offline.h"
 #include "intro/scramble.h"
@@ -126,6 +127,7 @@ TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns
     CloseMusic();
 
     FailedPresents = 0;
+    int screenTargetsBack = 0;
     AfterPass = [&](int64_t pass) {
         if (pass == FaultPass) {
             Device->FailNextPresents(5);
@@ -133,34 +135,49 @@ TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns
             OfflinePresentHook = PresentHook;
             PresentHook = CountingPresentHook;
         }
+        // Straight after each reset (before the next frame could make it anew) the
+        // screen's render target is there again.
+        if (pass > FaultPass && pass <= FaultPass + 5) {
+            TextureRecord* t = FindTexture(ScreenTexture);
+            screenTargetsBack += t && t->texture ? 1 : 0;
+        }
         if (pass == ComparePass) recovered = BackBufferPixels();
     };
     RunOffline(Fps, ComparePass);
 
+    EXPECT_EQ(screenTargetsBack, 5);
     // Five lost presents, each followed by a reset that brought the device back.
     EXPECT_EQ(FailedPresents, 5);
     EXPECT_EQ(DeviceStatus, D3D_OK);
     ASSERT_EQ(clean.size(), size_t(1280 * 720 * 4));
     ASSERT_EQ(recovered.size(), clean.size());
-    // Mean colour of 16x16 blocks: the finishing pass adds grain that moves with the
-    // clock (which starts anew with each run), the blocks average it out.
-    long long lit = 0, wrongBlocks = 0;
+    // Each reset waits 100 ms of show time, so the show runs half a second ahead of the
+    // clean run afterwards and the gift boxes stand elsewhere. What must match: the town
+    // band at the bottom (static, drawn through the screen target and both post passes),
+    // compared as mean colours of 16x16 blocks since the finishing grain moves with the
+    // clock; and the scene above it must be drawn, not left black.
+    auto block = [](const std::vector<uint8_t>& p, int bx, int by) {
+        long long sum = 0;
+        for (int y = by; y < by + 16; ++y)
+            for (int x = bx; x < bx + 16; ++x) {
+                size_t i = (size_t(y) * 1280 + x) * 4;
+                sum += p[i] + p[i + 1] + p[i + 2];
+            }
+        return sum / 256;
+    };
+    int wrongBlocks = 0, litClean = 0, litRecovered = 0;
     for (int by = 0; by < 720; by += 16)
         for (int bx = 0; bx < 1280; bx += 16) {
-            long long a = 0, b = 0;
-            for (int y = by; y < by + 16; ++y)
-                for (int x = bx; x < bx + 16; ++x) {
-                    size_t i = (size_t(y) * 1280 + x) * 4;
-                    a += clean[i] + clean[i + 1] + clean[i + 2];
-                    b += recovered[i] + recovered[i + 1] + recovered[i + 2];
-                }
-            lit += a / 256 > 30;
-            wrongBlocks += std::llabs(a - b) / 256 > 12;
+            long long a = block(clean, bx, by), b = block(recovered, bx, by);
+            if (by >= 640) wrongBlocks += std::llabs(a - b) > 12;
+            if (by < 512) {
+                litClean += a > 30;
+                litRecovered += b > 30;
+            }
         }
-    // The picture is a real frame, and the same frame as without the fault
-    // (render targets and effects re-created, nothing left black).
-    EXPECT_GT(lit, 3600 / 10);
-    EXPECT_EQ(wrongBlocks, 0) << "16x16 blocks that differ from the run without the fault";
+    EXPECT_EQ(wrongBlocks, 0) << "16x16 blocks of the town band that differ from the run without the fault";
+    EXPECT_GT(litClean, 50);
+    EXPECT_GT(litRecovered, litClean / 3) << "the scene is not drawn after the reset";
 }
 
 TEST_F(ShowFault, NoSoundDeviceRunsTheShowOnTheSilentOutput)
