@@ -51,8 +51,8 @@ std::vector<uint8_t> SmallTune()
 // whatever a case puts in their place) and a small tune; restored at the end.
 class ShowFault : public testing::Test {
 protected:
-    std::string Effect1 = ScrambleSource(ReadText(EFFECT_SOURCES "/postprocess.fx"), 5);
-    std::string Effect2 = ScrambleSource(ReadText(EFFECT_SOURCES "/finish.fx"), 5);
+    std::string Effect1 = ScrambleSource(ReadText(EFFECT_SOURCES "/postprocess.fx"), ScrambleChaffEvery);
+    std::string Effect2 = ScrambleSource(ReadText(EFFECT_SOURCES "/finish.fx"), ScrambleChaffEvery);
     std::vector<uint8_t> Tune = SmallTune();
     // Called after every pass with the pass count; the run closes after `Passes`.
     static inline std::function<void(int64_t)> AfterPass;
@@ -122,7 +122,9 @@ TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns
     AfterPass = [&](int64_t pass) {
         if (pass == ComparePass) clean = BackBufferPixels();
     };
+    int boxes = MessageBoxCount();
     RunOffline(Fps, ComparePass);
+    EXPECT_EQ(MessageBoxCount(), boxes + 1) << "only the display question: both effects must compile";
     CloseDisplay();
     CloseMusic();
 
