@@ -9,6 +9,7 @@ namespace {
 std::atomic<int> VirtualOn{0};
 std::atomic<int64_t> VirtualTime{0};
 int64_t StartTime = -1;
+int64_t RealStartTime = -1;  // StartTime of the real clock while ClockUseVirtualAt's base is in use
 
 int64_t RealInterruptTime()
 {
@@ -45,7 +46,20 @@ void ClockUseVirtual(int on)
 {
     if (StartTime < 0) StartTime = RealInterruptTime();
     if (on && !VirtualOn.load()) VirtualTime.store(RealInterruptTime());
+    if (!on && RealStartTime >= 0) {
+        StartTime = RealStartTime;
+        RealStartTime = -1;
+    }
     VirtualOn.store(on ? 1 : 0, std::memory_order_release);
+}
+
+void ClockUseVirtualAt(int64_t units, uint32_t ms)
+{
+    if (StartTime < 0) StartTime = RealInterruptTime();
+    if (RealStartTime < 0) RealStartTime = StartTime;
+    VirtualTime.store(units);
+    StartTime = units - int64_t(ms) * 10000;
+    VirtualOn.store(1, std::memory_order_release);
 }
 
 int ClockIsVirtual() { return VirtualOn.load(std::memory_order_acquire); }

@@ -16,5 +16,10 @@ void ClockSleep(uint32_t ms);
 // clock starts where the real one stands when it is switched on.
 void ClockUseVirtual(int on);
 int ClockIsVirtual();
+// Switch to the virtual clock at a fixed reading: interrupt time `units` and
+// millisecond count `ms`, so that a run started this way reads the same times
+// every time (offline capture). ClockUseVirtual(0) returns to the real clock
+// and its own millisecond count.
+void ClockUseVirtualAt(int64_t units, uint32_t ms);
 // Moves the virtual clock forward by `units` of 100 ns (ignored when real).
 void ClockAdvance(int64_t units);

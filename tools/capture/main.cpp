@@ -1,56 +1,85 @@
-// velunar-capture: renders the show offline (first cut: stills only).
+// velunar-capture: renders the show offline, deterministically, to video and
+// sound (MP4 through ffmpeg), PNG frames and a WAV, the sound alone, or stills.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "intro/intro.h"
 #include "intro/offline.h"
-#include "platform/d3d9.h"
-#include "platform/d3dx_texture.h"
 #include "platform/process.h"
-#include "platform/window.h"
+#include "tools/capture/capture_options.h"
+#include "tools/capture/capture_run.h"
+#include "tools/capture/progress.h"
 
-static std::vector<double> Stills;
-static std::string OutDir = ".";
-static double Seconds = 10;
-static int Fps = 60;
+namespace {
 
-static void SaveFrame(Direct3DDevice9* d)
+// Exit code 2: the options or the output do not allow a capture.
+int Refuse(const std::string& error, bool hint)
 {
-    double t = double(OfflineFramesPresented()) / Fps;
-    for (double s : Stills) {
-        if (t >= s && t - 1.0 / Fps < s) {
-            Direct3DSurface9* bb = nullptr;
-            d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
-            D3DXBuffer* png = nullptr;
-            if (!Failed(D3DXSaveSurfaceToFileInMemory(&png, D3DXIFF_PNG, bb, nullptr, nullptr))) {
-                char name[512];
-                std::snprintf(name, sizeof name, "%s/still-%07.3f.png", OutDir.c_str(), s);
-                if (FILE* f = std::fopen(name, "wb")) {
-                    std::fwrite(png->GetBufferPointer(), 1, png->GetBufferSize(), f);
-                    std::fclose(f);
-                }
-                png->Release();
-            }
-            bb->Release();
-        }
-    }
-    if (t >= Seconds) RequestWindowClose();
+    std::fprintf(stderr, "velunar-capture: %s\n%s", error.c_str(), hint ? "Try 'velunar-capture --help'.\n" : "");
+    return 2;
 }
+
+void OnSignal(int) { InterruptCapture(); }
+
+std::string Described(const CaptureOptions& o, const CapturePlan& plan, const CaptureResult& r)
+{
+    char text[512];
+    double written = double(plan.end - plan.first) / o.fps;
+    switch (o.mode) {
+    case CAPTURE_MP4:
+        std::snprintf(text, sizeof text, "%s (%.3f s at %d fps)", o.output.c_str(), written, o.fps);
+        break;
+    case CAPTURE_PNG:
+        std::snprintf(text, sizeof text, "%lld PNG frames and sound.wav in %s", (long long)r.framesWritten,
+                      o.output.c_str());
+        break;
+    case CAPTURE_WAV:
+        std::snprintf(text, sizeof text, "%s (%.3f s of sound)", o.output.c_str(),
+                      double(r.soundFrames) / OfflineSampleRate);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%lld stills in %s", (long long)r.framesWritten, o.output.c_str());
+        break;
+    }
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     InitProcess();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--seconds") Seconds = std::atof(argv[i + 1]);
-        else if (a == "--dir") OutDir = argv[i + 1];
-        else if (a == "--still") Stills.push_back(std::atof(argv[i + 1]));
+    // No window on the desktop: SDL's off-screen video, unless the user chose a driver.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    CaptureOptions options;
+    std::string error;
+    if (!ParseCaptureOptions(argc, argv, &options, &error)) return Refuse(error, true);
+    if (options.help) {
+        std::fputs(CaptureUsage(), stdout);
+        return 0;
     }
-    BeginOfflineRun(Fps, 1);
-    OfflineFrameHook = SaveFrame;
-    int rc = RunIntro();
-    EndOfflineRun();
-    return rc;
+    int64_t loopFrames = options.mode == CAPTURE_STILLS || options.seconds > 0.0 ? 0 : TuneLoopFrames(options.fps);
+    CapturePlan plan;
+    if (!PlanCapture(options, loopFrames, &plan, &error)) return Refuse(error, true);
+    if (plan.guessedLength)
+        std::fprintf(stderr, "velunar-capture: this build has no tune to measure; writing %.0f s\n",
+                     CaptureDefaultSeconds);
+    std::string ffmpeg;
+    if (!PrepareCapture(options, &ffmpeg, &error)) return Refuse(error, false);
+
+    Progress progress;
+    CaptureResult result;
+    int ok = RunCapture(options, plan, ffmpeg, &progress, &result);
+    if (!ok) {
+        if (progress.terminal && progress.drawn) std::fputc('\n', stderr);
+        std::fprintf(stderr, "velunar-capture: %s\n", result.error.c_str());
+        return 1;
+    }
+    FinishProgress(&progress, result.framesDrawn, Described(options, plan, result));
+    return 0;
 }

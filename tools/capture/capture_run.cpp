@@ -1,0 +1,324 @@
+#include "tools/capture/capture_run.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "intro/intro.h"
+#include "intro/offline.h"
+#include "intro/state.h"
+#include "platform/d3d9.h"
+#include "platform/image_codec.h"
+#include "platform/window.h"
+#include "tools/capture/ffmpeg_process.h"
+#include "tools/capture/wav_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+struct RunState {
+    const CaptureOptions* options = nullptr;
+    const CapturePlan* plan = nullptr;
+    Progress* progress = nullptr;
+    CaptureResult* result = nullptr;
+    std::string ffmpeg, videoFile;
+    FfmpegProcess video;
+    WavFile wav;
+    FILE* log = nullptr;
+    std::vector<size_t> stillOrder;  // indices into the still times, by frame
+    size_t nextStill = 0;
+    std::vector<uint8_t> rgb;
+};
+
+RunState Run;
+
+std::string SystemError() { return std::strerror(errno); }
+
+void Fail(const std::string& message)
+{
+    if (Run.result->error.empty()) Run.result->error = message;
+}
+
+int WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return 0;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// 1 when `name` can be written; a file made only for the test is removed again.
+int CanWriteFile(const std::string& name, std::string* error)
+{
+    std::error_code ec;
+    if (fs::is_directory(name, ec)) {
+        *error = "cannot write '" + name + "': it is a folder";
+        return 0;
+    }
+    bool existed = fs::exists(name, ec);
+    FILE* f = std::fopen(name.c_str(), "ab");
+    if (!f) {
+        *error = "cannot write '" + name + "': " + SystemError();
+        return 0;
+    }
+    std::fclose(f);
+    if (!existed) fs::remove(name, ec);
+    return 1;
+}
+
+int MakeFolder(const std::string& folder, std::string* error)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+        *error = "cannot make the folder '" + folder + "': " + (ec ? ec.message() : "it is a file");
+        return 0;
+    }
+    return CanWriteFile((fs::path(folder) / ".velunar-capture-test").string(), error);
+}
+
+// Temporary files of an MP4 capture, next to the output (hidden).
+std::string TempName(const std::string& output, const char* tail)
+{
+    fs::path p(output);
+    return (p.parent_path() / ("." + p.filename().string() + tail)).string();
+}
+
+int StartVideo(uint32_t width, uint32_t height)
+{
+    char size[32], rate[16];
+    std::snprintf(size, sizeof size, "%ux%u", width, height);
+    std::snprintf(rate, sizeof rate, "%d", Run.options->fps);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
+                                     "-i", "pipe:0",
+                                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                                     "-f", "matroska", Run.videoFile};
+    if (!StartFfmpeg(Run.ffmpeg, args, true, &Run.video)) {
+        Fail("cannot start " + Run.ffmpeg + ": " + SystemError());
+        return 0;
+    }
+    return 1;
+}
+
+void WriteVideoFrame(const Picture& frame)
+{
+    if (Run.video.pid < 0 && !StartVideo(frame.width, frame.height)) return;
+    size_t pixels = size_t(frame.width) * frame.height;
+    Run.rgb.resize(pixels * 3);
+    const uint8_t* bgra = frame.bgra.data();
+    uint8_t* rgb = Run.rgb.data();
+    for (size_t i = 0; i < pixels; ++i, bgra += 4, rgb += 3) {
+        rgb[0] = bgra[2];
+        rgb[1] = bgra[1];
+        rgb[2] = bgra[0];
+    }
+    if (!WriteFfmpeg(&Run.video, Run.rgb.data(), Run.rgb.size()))
+        Fail("ffmpeg stopped taking frames (its messages are above)");
+    else
+        ++Run.result->framesWritten;
+}
+
+int ReadFrame(Direct3DDevice9* device, Picture* frame)
+{
+    Direct3DSurface9* back = nullptr;
+    if (Failed(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return 0;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    frame->width = desc.Width;
+    frame->height = desc.Height;
+    frame->hasAlpha = false;
+    frame->bgra = ReadSurfacePixels(back);
+    back->Release();
+    return frame->bgra.size() == size_t(frame->width) * frame->height * 4 ? 1 : 0;
+}
+
+int WritePng(const Picture& frame, const std::string& name)
+{
+    std::vector<uint8_t> png;
+    if (!EncodePng(frame, false, &png) || !WriteFile(name, png)) {
+        Fail("cannot write '" + name + "': " + SystemError());
+        return 0;
+    }
+    ++Run.result->framesWritten;
+    return 1;
+}
+
+void OnShowFrame(Direct3DDevice9* device)
+{
+    const CaptureOptions& o = *Run.options;
+    const CapturePlan& plan = *Run.plan;
+    int64_t k = OfflineShowFrames() - 1;
+    Run.result->framesDrawn = k + 1;
+    if (Run.log)
+        std::fprintf(Run.log, "%lld %.6f %d %d %d\n", (long long)k,
+                     double(OfflineSoundBefore(k, o.fps)) / OfflineSampleRate, MusicPos, LogoState, TextPhase);
+
+    bool inRange = k >= plan.first && k < plan.end;
+    bool still = Run.nextStill < Run.stillOrder.size() && plan.stillFrames[Run.stillOrder[Run.nextStill]] == k;
+    if (inRange && Run.wav.file) {
+        const std::vector<float>& sound = OfflineFrameSound();
+        if (!WriteWavFrames(&Run.wav, sound.data(), int(sound.size() / 2))) Fail("cannot write the sound");
+        Run.result->soundFrames = Run.wav.frames;
+    }
+    bool picture = (inRange && (o.mode == CAPTURE_MP4 || o.mode == CAPTURE_PNG)) || still;
+    Picture frame;
+    if (picture && !ReadFrame(device, &frame)) {
+        Fail("cannot read the frame back from the display");
+    } else if (picture) {
+        if (inRange && o.mode == CAPTURE_MP4) WriteVideoFrame(frame);
+        if (inRange && o.mode == CAPTURE_PNG) WritePng(frame, FrameFileName(o.output, k));
+        for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
+            size_t i = Run.stillOrder[Run.nextStill];
+            if (plan.stillFrames[i] != k) break;
+            WritePng(frame, StillFileName(o.output, o.stills[i]));
+        }
+    }
+    UpdateProgress(Run.progress, k + 1);
+    if (Interrupted) Fail("interrupted");
+    if (k + 1 >= plan.end || !Run.result->error.empty()) RequestWindowClose();
+}
+
+void SoundSink(int64_t frame, const float* samples, int frames, void*)
+{
+    if (!WriteWavFrames(&Run.wav, samples, frames)) Fail("cannot write the sound");
+    UpdateProgress(Run.progress, frame + 1);
+}
+
+int RunSoundOnly(const CaptureOptions& o, const CapturePlan& plan)
+{
+    if (!OpenWavFile(&Run.wav, o.output)) {
+        Fail("cannot write '" + o.output + "': " + SystemError());
+        return 0;
+    }
+    RenderOfflineSound(o.fps, plan.first, plan.end, SoundSink, nullptr);
+    Run.result->framesDrawn = plan.end;
+    Run.result->soundFrames = Run.wav.frames;
+    UpdateProgress(Run.progress, plan.end);
+    if (!CloseWavFile(&Run.wav)) Fail("cannot write '" + o.output + "'");
+    return Run.result->error.empty() ? 1 : 0;
+}
+
+int FinishMp4(const CaptureOptions& o, const std::string& soundFile)
+{
+    int encoded = Run.video.pid >= 0 ? FinishFfmpeg(&Run.video) : -1;
+    if (!Run.result->error.empty()) return 0;
+    if (encoded != 0) {
+        Fail("ffmpeg failed to encode the frames (its messages are above)");
+        return 0;
+    }
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                     "-i", Run.videoFile, "-i", soundFile,
+                                     "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"};
+    std::string ext = fs::path(o.output).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".mp4" || ext == ".mov") args.insert(args.end(), {"-movflags", "+faststart"});
+    args.push_back(o.output);
+    if (RunFfmpeg(Run.ffmpeg, args) != 0) {
+        Fail("ffmpeg failed to join the video and the sound into '" + o.output + "'");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+void InterruptCapture() { Interrupted = 1; }
+
+std::string FrameFileName(const std::string& folder, int64_t frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06lld.png", (long long)frame);
+    return (fs::path(folder) / name).string();
+}
+
+std::string StillFileName(const std::string& folder, double seconds)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "still-%07.3f.png", seconds);
+    return (fs::path(folder) / name).string();
+}
+
+int PrepareCapture(const CaptureOptions& o, std::string* ffmpeg, std::string* error)
+{
+    ffmpeg->clear();
+    if (o.mode == CAPTURE_MP4) {
+        *ffmpeg = FindFfmpeg();
+        if (ffmpeg->empty()) {
+            *error = "ffmpeg was not found on PATH; --out needs it. Install it (apt-get install ffmpeg), "
+                     "or write PNG frames and the sound with --png DIR";
+            return 0;
+        }
+        if (!CanWriteFile(o.output, error) || !CanWriteFile(TempName(o.output, ".video.mkv"), error) ||
+            !CanWriteFile(TempName(o.output, ".sound.wav"), error))
+            return 0;
+    } else if (o.mode == CAPTURE_WAV) {
+        if (!CanWriteFile(o.output, error)) return 0;
+    } else if (o.mode == CAPTURE_PNG || o.mode == CAPTURE_STILLS) {
+        if (!MakeFolder(o.output, error)) return 0;
+    }
+    if (!o.log.empty() && !CanWriteFile(o.log, error)) return 0;
+    return 1;
+}
+
+int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::string& ffmpeg, Progress* progress,
+               CaptureResult* result)
+{
+    Run = RunState{};
+    Run.options = &o;
+    Run.plan = &plan;
+    Run.progress = progress;
+    Run.result = result;
+    Run.ffmpeg = ffmpeg;
+    *result = CaptureResult{};
+    Interrupted = 0;
+    StartProgress(progress, plan.end);
+
+    if (o.mode == CAPTURE_WAV) return RunSoundOnly(o, plan);
+
+    for (size_t i = 0; i < plan.stillFrames.size(); ++i) Run.stillOrder.push_back(i);
+    std::stable_sort(Run.stillOrder.begin(), Run.stillOrder.end(),
+                     [&](size_t a, size_t b) { return plan.stillFrames[a] < plan.stillFrames[b]; });
+    std::string soundFile;
+    if (o.mode == CAPTURE_MP4) {
+        Run.videoFile = TempName(o.output, ".video.mkv");
+        soundFile = TempName(o.output, ".sound.wav");
+    } else if (o.mode == CAPTURE_PNG) {
+        soundFile = (fs::path(o.output) / "sound.wav").string();
+    }
+    if (!soundFile.empty() && !OpenWavFile(&Run.wav, soundFile)) {
+        Fail("cannot write '" + soundFile + "': " + SystemError());
+        return 0;
+    }
+    if (!o.log.empty() && !(Run.log = std::fopen(o.log.c_str(), "w"))) {
+        Fail("cannot write '" + o.log + "': " + SystemError());
+        return 0;
+    }
+    if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
+
+    BeginOfflineRun(o.fps, o.seed);
+    OfflineFrameHook = OnShowFrame;
+    RunIntro();
+    int fault = OfflineRunFault();
+    EndOfflineRun();
+
+    if (fault) Fail("the intro presented a frame outside its main loop: frame numbers would be off");
+    if (result->error.empty() && result->framesDrawn < plan.end) Fail("the show ended before the last frame");
+    if (Run.log && std::fclose(Run.log) != 0) Fail("cannot write '" + o.log + "'");
+    Run.log = nullptr;
+    if (Run.wav.file && !CloseWavFile(&Run.wav)) Fail("cannot write '" + soundFile + "'");
+    if (o.mode == CAPTURE_MP4) {
+        FinishMp4(o, soundFile);
+        std::error_code ec;
+        fs::remove(Run.videoFile, ec);
+        fs::remove(soundFile, ec);
+    }
+    return result->error.empty() ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// One capture: the intro run offline, its frames and sound written as asked.
+//
+// MP4: the frames go to ffmpeg through a pipe while the show is drawn (ffmpeg
+// encodes H.264 alongside, into a temporary video file); the sound goes to a
+// temporary WAV file; at the end a second, short ffmpeg call joins the two,
+// copying the video and encoding the sound as AAC. One pipe and plain files:
+// nothing can block on a second pipe whose reader waits for the first, a failed
+// encoder shows up at the next write, and the sound written is exactly the
+// sound the run pumped.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "tools/capture/capture_options.h"
+#include "tools/capture/progress.h"
+
+struct CaptureResult {
+    int64_t framesDrawn = 0;    // show frames drawn (those before --from included)
+    int64_t framesWritten = 0;  // pictures written (video frames, PNG frames or stills)
+    int64_t soundFrames = 0;    // stereo sound frames written
+    std::string error;
+};
+
+// Checks what can be checked before drawing: ffmpeg for MP4 (its full name in
+// *ffmpeg), the output and log files or folders writable (folders are made).
+// 0 with a message when the capture cannot be written.
+int PrepareCapture(const CaptureOptions& options, std::string* ffmpeg, std::string* error);
+// Runs the capture (or, for --wav, the sound alone). 1 when everything was written.
+int RunCapture(const CaptureOptions& options, const CapturePlan& plan, const std::string& ffmpeg,
+               Progress* progress, CaptureResult* result);
+// Asks a running capture to stop after the current frame (signal handlers).
+void InterruptCapture();
+
+// File names of the PNG frames and stills.
+std::string FrameFileName(const std::string& folder, int64_t frame);
+std::string StillFileName(const std::string& folder, double seconds);

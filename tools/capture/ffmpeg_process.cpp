@@ -1,0 +1,103 @@
+#include "tools/capture/ffmpeg_process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string FindFfmpeg()
+{
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string dirs = path;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = dirs.find(':', start);
+        size_t length = colon == std::string::npos ? dirs.size() - start : colon - start;
+        std::string candidate = length ? dirs.substr(start, length) : std::string(".");
+        candidate.append("/ffmpeg");
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string::npos) return "";
+        start = colon + 1;
+    }
+}
+
+int StartFfmpeg(const std::string& program, const std::vector<std::string>& args, bool withInput,
+                FfmpegProcess* process)
+{
+    *process = FfmpegProcess{};
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (withInput) {
+        // Close-on-exec: the child keeps only the read end, as its stdin.
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return 0;
+        }
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // A process group of its own: Ctrl-C stops the capture, which then closes
+    // the pipe, instead of killing the encoder under it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (withInput) close(fds[0]);
+    if (rc != 0) {
+        if (withInput) close(fds[1]);
+        return 0;
+    }
+    process->pid = pid;
+    process->input = withInput ? fds[1] : -1;
+    return 1;
+}
+
+int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (process->input < 0) return 0;
+        ssize_t n = write(process->input, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;  // EPIPE: it stopped reading (SIGPIPE is ignored by the tool)
+        p += n;
+        size -= size_t(n);
+    }
+    return 1;
+}
+
+int FinishFfmpeg(FfmpegProcess* process)
+{
+    if (process->input >= 0) close(process->input);
+    process->input = -1;
+    if (process->pid < 0) return -1;
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(process->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    process->pid = -1;
+    if (r < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+int RunFfmpeg(const std::string& program, const std::vector<std::string>& args)
+{
+    FfmpegProcess p;
+    if (!StartFfmpeg(program, args, false, &p)) return -1;
+    return FinishFfmpeg(&p);
+}

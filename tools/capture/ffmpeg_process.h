@@ -1,0 +1,25 @@
+// The ffmpeg program as a child process: found on PATH, fed through a pipe.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Full name of `ffmpeg` on PATH; empty when there is none.
+std::string FindFfmpeg();
+
+struct FfmpegProcess {
+    pid_t pid = -1;
+    int input = -1;  // write end of its stdin, -1 when it reads none
+};
+
+// Starts `program` with `args` (without argv[0]); its stdin is a pipe when
+// `withInput`, else /dev/null. 1 or 0.
+int StartFfmpeg(const std::string& program, const std::vector<std::string>& args, bool withInput,
+                FfmpegProcess* process);
+// Writes all bytes to its stdin; 0 when it has stopped reading.
+int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size);
+// Closes its stdin and waits for it: its exit code, or -1 when it did not exit normally.
+int FinishFfmpeg(FfmpegProcess* process);
+// Starts and waits: exit code as FinishFfmpeg.
+int RunFfmpeg(const std::string& program, const std::vector<std::string>& args);

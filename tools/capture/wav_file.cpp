@@ -1,0 +1,78 @@
+#include "tools/capture/wav_file.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Rate = 44100, Channels = 2, HeaderBytes = 44;
+constexpr int64_t MaxDataBytes = 0xFFFFFFFFll - (HeaderBytes - 8);
+
+void Put(uint8_t* at, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+void FillHeader(uint8_t* h, uint32_t dataBytes)
+{
+    const char* tags = "RIFF    WAVEfmt ";
+    for (int i = 0; i < 16; ++i) h[i] = uint8_t(tags[i]);
+    Put(h + 4, 36 + dataBytes, 4);
+    Put(h + 16, 16, 4);
+    Put(h + 20, 1, 2);  // PCM
+    Put(h + 22, Channels, 2);
+    Put(h + 24, Rate, 4);
+    Put(h + 28, Rate * Channels * 2, 4);
+    Put(h + 32, Channels * 2, 2);
+    Put(h + 34, 16, 2);
+    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+    Put(h + 40, dataBytes, 4);
+}
+
+} // namespace
+
+int16_t WavSample(float v)
+{
+    if (!(v == v)) return 0;
+    if (v > 1.0f) v = 1.0f;
+    if (v < -1.0f) v = -1.0f;
+    return int16_t(std::lrint(v * 32767.0f));
+}
+
+int OpenWavFile(WavFile* wav, const std::string& path)
+{
+    *wav = WavFile{};
+    wav->file = std::fopen(path.c_str(), "wb");
+    if (!wav->file) return 0;
+    uint8_t h[HeaderBytes];
+    FillHeader(h, 0);
+    if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = true;
+    return 1;
+}
+
+int WriteWavFrames(WavFile* wav, const float* samples, int frames)
+{
+    if (!wav->file || frames < 0) return 0;
+    std::vector<uint8_t> bytes(size_t(frames) * Channels * 2);
+    for (size_t i = 0; i < size_t(frames) * Channels; ++i) {
+        uint16_t s = uint16_t(WavSample(samples[i]));
+        bytes[2 * i] = uint8_t(s);
+        bytes[2 * i + 1] = uint8_t(s >> 8);
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) wav->failed = true;
+    wav->frames += frames;
+    if (wav->frames * Channels * 2 > MaxDataBytes) wav->failed = true;
+    return wav->failed ? 0 : 1;
+}
+
+int CloseWavFile(WavFile* wav)
+{
+    if (!wav->file) return 0;
+    uint8_t h[HeaderBytes];
+    FillHeader(h, uint32_t(wav->frames * Channels * 2));
+    if (std::fseek(wav->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, wav->file) != sizeof h)
+        wav->failed = true;
+    if (std::fclose(wav->file) != 0) wav->failed = true;
+    wav->file = nullptr;
+    return wav->failed ? 0 : 1;
+}
