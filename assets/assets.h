@@ -23,3 +23,9 @@ const unsigned char* AssetStart(int id);
 // Bytes from an asset's start to the next asset's start (to the blob's end for
 // the last one); 0 for an unknown id.
 int AssetLength(int id);
+
+// Test seam (fault tests only): makes AssetStart/AssetLength of `id` give `data` and
+// `length` instead of the embedded bytes, so a test can feed the show a damaged
+// picture, effect or tune. The caller keeps the bytes alive; data 0 restores the
+// embedded asset. Returns 1, or 0 for an unknown id.
+int OverrideAssetForTest(int id, const unsigned char* data, int length);

@@ -15,3 +15,5 @@ std::string UnscrambleSource(const std::string& stored);
 // chaff byte after every `chaffEvery` characters (0 = none). Empty when the text
 // has a character it cannot store.
 std::string ScrambleSource(const std::string& plain, int chaffEvery);
+// The chaff spacing the build stores the show's effects with.
+constexpr int ScrambleChaffEvery = 24;

@@ -272,7 +272,8 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
         // Each asset is its file, byte for byte; an asset whose file is not there yet is empty.
         std::vector<char> file = ReadAssetFile(files[id]);
         ASSERT_EQ(AssetLength(id), int(file.size()));
-        EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
+        // (memcmp must not get the null data of an empty file, even for 0 bytes)
+        if (!file.empty()) EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
         if (id < AssetEffect1 || id == AssetTune) {
             EXPECT_GT(AssetLength(id), 0);
         }

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     }
     std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     long limit = std::strtol(argv[3], nullptr, 10);
-    std::string stored = ScrambleSource(plain, 24);
+    std::string stored = ScrambleSource(plain, ScrambleChaffEvery);
     if (stored.empty() && !plain.empty()) {
         std::fprintf(stderr, "velunar-scramble: %s has a character that cannot be stored (ASCII 1..127 only)\n",
                      argv[1]);
