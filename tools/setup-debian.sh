@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2 "$@")
 
 missing=()

@@ -273,7 +273,9 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
         std::vector<char> file = ReadAssetFile(files[id]);
         ASSERT_EQ(AssetLength(id), int(file.size()));
         // (memcmp must not get the null data of an empty file, even for 0 bytes)
-        if (!file.empty()) EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
+        if (!file.empty()) {
+            EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
+        }
         if (id < AssetEffect1 || id == AssetTune) {
             EXPECT_GT(AssetLength(id), 0);
         }
