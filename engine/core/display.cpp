@@ -104,6 +104,18 @@ int32_t InitDevices()
     return DISPLAY_OPEN;
 }
 
+// The adapter checks both device kinds make: device type, a D16 depth buffer, caps.
+static int32_t CheckAdapter(D3DFORMAT format, D3DCAPS9* caps)
+{
+    if (Failed(Direct3D->CheckDeviceType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, format, 1)))
+        return DISPLAY_BAD_DEVICE_TYPE;
+    if (Failed(Direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, D3DUSAGE_DEPTHSTENCIL,
+                                           D3DRTYPE_SURFACE, D3DFMT_D16)))
+        return DISPLAY_NO_INPUT_OR_DEPTH;
+    if (Failed(Direct3D->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, caps))) return DISPLAY_NO_CAPS;
+    return DISPLAY_OPEN;
+}
+
 static uint32_t BehaviourFlags(const D3DCAPS9& caps)
 {
     return caps.VertexProcessingCaps ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
@@ -116,13 +128,8 @@ int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t
     D3DDISPLAYMODE mode{};
     if (Failed(Direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) return DISPLAY_NO_MODE_INFO;
     D3DFORMAT format = mode.Format;
-    if (Failed(Direct3D->CheckDeviceType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, format, 1)))
-        return DISPLAY_BAD_DEVICE_TYPE;
-    if (Failed(Direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, D3DUSAGE_DEPTHSTENCIL,
-                                           D3DRTYPE_SURFACE, D3DFMT_D16)))
-        return DISPLAY_NO_INPUT_OR_DEPTH;
     D3DCAPS9 caps{};
-    if (Failed(Direct3D->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return DISPLAY_NO_CAPS;
+    if (int32_t r = CheckAdapter(format, &caps); r != DISPLAY_OPEN) return r;
     if (width <= 0 || height <= 0 ||
         !OpenRuntimeWindow(windowNumber, x, y, width, height, title, windowFlags, 0))
         return DISPLAY_NO_DEVICE;
@@ -169,13 +176,8 @@ int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int
                 int32_t(m.RefreshRate) == refreshRate;
     }
     if (!found) return DISPLAY_NO_MATCHING_MODE;
-    if (Failed(Direct3D->CheckDeviceType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, format, 1)))
-        return DISPLAY_BAD_DEVICE_TYPE;
-    if (Failed(Direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, D3DUSAGE_DEPTHSTENCIL,
-                                           D3DRTYPE_SURFACE, D3DFMT_D16)))
-        return DISPLAY_NO_INPUT_OR_DEPTH;
     D3DCAPS9 caps{};
-    if (Failed(Direct3D->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return DISPLAY_NO_CAPS;
+    if (int32_t r = CheckAdapter(format, &caps); r != DISPLAY_OPEN) return r;
     if (!OpenRuntimeWindow(0, 0, 0, width, height, title, WS_POPUP, 1)) return DISPLAY_NO_DEVICE;
     RaiseRuntimeWindow(0);
 
