@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -137,6 +138,11 @@ void AudioOutputSelect(int kind)
 
 int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
 {
+    // The show never closes its output; when the process ends, stop the output's
+    // thread before anything it calls into is destroyed (a joinable thread at exit
+    // would abort the process).
+    static const bool closesAtExit = std::atexit([] { AudioOutputClose(); }) == 0;
+    (void)closesAtExit;
     std::lock_guard<std::mutex> guard(Output.lock);
     CloseLocked(&Output);
     if (!callback) return AUDIO_OUTPUT_NONE;

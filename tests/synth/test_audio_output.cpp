@@ -128,3 +128,20 @@ TEST(AudioOutput, OpenWhileOpenAndRepeatedCyclesAreSafe)
     }
     EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_NONE);
 }
+
+// The show never closes its output: a process that ends with the silent output still
+// running must exit normally (its thread is stopped before the statics go away).
+TEST(AudioOutputDeathTest, ProcessEndsCleanlyWithTheOutputOpen)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            static Counter c;
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "no-such-driver", SDL_HINT_OVERRIDE);
+            AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+            if (AudioOutputOpen(CountingCallback, &c) != AUDIO_OUTPUT_SILENT) std::_Exit(3);
+            WaitForCalls(c, 1.0);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
