@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/display.h"
+#include "engine/music/tune_player.h"
 #include "intro/intro.h"
 #include "intro/offline.h"
 #include "intro/state.h"
@@ -307,6 +309,10 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     OfflineFrameHook = OnShowFrame;
     RunIntro();
     int fault = OfflineRunFault();
+    // The intro leaves its objects to the end of the process; the tool releases them
+    // itself so nothing is left behind (and leak checks see a clean exit).
+    CloseMusic();
+    CloseDisplay();
     EndOfflineRun();
 
     if (fault) Fail("the intro presented a frame outside its main loop: frame numbers would be off");
