@@ -698,13 +698,17 @@ int CompileScoreFile(const std::string& path, TuneSource* out, std::string* erro
 
 int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::string* error)
 {
-    if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".tune") == 0) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) {
-            if (error) *error = path + ": cannot read";
-            return 0;
-        }
-        *out = std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error) *error = path + ": cannot read";
+        return 0;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A score is text; tune bytes always hold zero bytes (little-endian counts), whatever the file is called.
+    bool isTune = path.size() >= 5 && path.compare(path.size() - 5, 5, ".tune") == 0;
+    for (uint8_t b : bytes) isTune = isTune || b == 0;
+    if (isTune) {
+        *out = std::move(bytes);
         return 1;
     }
     TuneSource source;
