@@ -15,6 +15,16 @@ precision highp float;
 #line 1
 )";
 
+// The info log of a shader or program (glGetShaderiv/InfoLog or glGetProgramiv/InfoLog).
+static std::string InfoLog(GLuint object, PFNGLGETSHADERIVPROC getiv, PFNGLGETSHADERINFOLOGPROC getLog)
+{
+    GLint len = 0;
+    getiv(object, GL_INFO_LOG_LENGTH, &len);
+    std::string text(size_t(len > 0 ? len : 1), '\0');
+    getLog(object, len, nullptr, text.data());
+    return std::string(text.c_str());
+}
+
 static GLuint CompileStage(GLenum kind, const std::string& body, const char* prelude, std::string* log)
 {
     GLuint s = glCreateShader(kind);
@@ -24,11 +34,9 @@ static GLuint CompileStage(GLenum kind, const std::string& body, const char* pre
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::string text(size_t(len > 0 ? len : 1), '\0');
-        glGetShaderInfoLog(s, len, nullptr, text.data());
-        if (log) *log += (kind == GL_VERTEX_SHADER ? "vertex stage:\n" : "fragment stage:\n") + std::string(text.c_str());
+        if (log)
+            *log += (kind == GL_VERTEX_SHADER ? "vertex stage:\n" : "fragment stage:\n") +
+                    InfoLog(s, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(s);
         return 0;
     }
@@ -58,11 +66,7 @@ GLuint CompileProgram(const std::string& vertexBody, const std::string& fragment
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::string text(size_t(len > 0 ? len : 1), '\0');
-        glGetProgramInfoLog(p, len, nullptr, text.data());
-        if (log) *log += "link:\n" + std::string(text.c_str());
+        if (log) *log += "link:\n" + InfoLog(p, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(p);
         return 0;
     }
