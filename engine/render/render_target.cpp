@@ -1,6 +1,7 @@
 #include "engine/render/render_target.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/display.h"
 #include "engine/core/stage_marks.h"
@@ -30,7 +31,75 @@ void RestoreBackBuffer()
     bb->Release();
 }
 
+// Effect targets given up by their texture records. An effect bound to one keeps
+// seeing its picture; once nobody but this list holds one, it serves as the next
+// "new" target of its size instead of a fresh allocation. Three cover the show's
+// two passes a frame (the frame's input, pass 1's output and pass 2's output).
+constexpr size_t SpareLimit = 3;
+std::vector<Direct3DTexture9*> SpareTargets;
+// The full-target quad, made once; managed, so it outlives a device reset.
+Direct3DVertexBuffer9* QuadBuffer = nullptr;
+
+uint32_t Holders(Direct3DTexture9* t)
+{
+    t->AddRef();
+    return t->Release();
+}
+
+// An X8R8G8B8 render target of the size that nobody else holds, or null.
+Direct3DTexture9* TakeSpareTarget(uint32_t width, uint32_t height)
+{
+    for (size_t i = 0; i < SpareTargets.size(); ++i) {
+        Direct3DTexture9* t = SpareTargets[i];
+        if (t->device != Device || Holders(t) != 1 || t->width != width || t->height != height ||
+            t->format != D3DFMT_X8R8G8B8)
+            continue;
+        SpareTargets.erase(SpareTargets.begin() + ptrdiff_t(i));
+        return t;
+    }
+    return nullptr;
+}
+
+void KeepSpareTarget(Direct3DTexture9* t)
+{
+    SpareTargets.push_back(t);
+    if (SpareTargets.size() > SpareLimit) {
+        SpareTargets.front()->Release();
+        SpareTargets.erase(SpareTargets.begin());
+    }
+}
+
+Direct3DVertexBuffer9* GetQuadBuffer(int32_t* error)
+{
+    if (QuadBuffer && QuadBuffer->device == Device) return QuadBuffer;
+    if (QuadBuffer) QuadBuffer->Release();
+    QuadBuffer = nullptr;
+    Direct3DVertexBuffer9* quad = nullptr;
+    if (Failed(Device->CreateVertexBuffer(sizeof FullQuad, D3DUSAGE_WRITEONLY, QuadFvf, D3DPOOL_MANAGED, &quad))) {
+        *error = RENDER_NO_QUAD;
+        return nullptr;
+    }
+    void* bytes = nullptr;
+    if (Failed(quad->Lock(0, 0, &bytes, 0))) {
+        quad->Release();
+        *error = RENDER_NO_LOCK;
+        return nullptr;
+    }
+    std::memcpy(bytes, FullQuad, sizeof FullQuad);
+    quad->Unlock();
+    QuadBuffer = quad;
+    return QuadBuffer;
+}
+
 } // namespace
+
+void ReleaseEffectTargets()
+{
+    for (Direct3DTexture9* t : SpareTargets) t->Release();
+    SpareTargets.clear();
+    if (QuadBuffer) QuadBuffer->Release();
+    QuadBuffer = nullptr;
+}
 
 int32_t CopyScreenToTexture(Handle texture)
 {
@@ -75,41 +144,41 @@ int32_t RenderEffectToTexture(Handle texture, Handle effect)
     TextureRecord* t = FindTexture(texture);
     if (!t || !Device) return 0;
     uint32_t width = uint32_t(t->width), height = uint32_t(t->height);
+    EffectRecord* e = FindEffect(effect);
+    bool drawn = e && e->effect;
+    // The texture gets a new object every time; one the effect will cover whole may
+    // be a spare nobody holds any more (taken before the current one is given up,
+    // so a pass never writes over its own input).
+    Direct3DTexture9* next = nullptr;
     if (t->texture) {
         D3DSURFACE_DESC d{};
         t->texture->GetLevelDesc(0, &d);
         width = d.Width;
         height = d.Height;
-        t->texture->Release(); // an effect bound to the old object keeps it alive
+        if (drawn) next = TakeSpareTarget(width, height);
+        if (t->texture->format == D3DFMT_X8R8G8B8 && (t->texture->usage & D3DUSAGE_RENDERTARGET))
+            KeepSpareTarget(t->texture); // an effect bound to the old object keeps seeing it
+        else
+            t->texture->Release();
         t->texture = nullptr;
     }
     t->format = D3DFMT_X8R8G8B8;
-    if (Failed(D3DXCreateTexture(Device, width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                 &t->texture)))
+    if (!next && Failed(D3DXCreateTexture(Device, width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                          D3DPOOL_DEFAULT, &next)))
         return RENDER_NO_TARGET;
+    t->texture = next;
     t->renderTarget = 1;
+    int32_t error = 0;
+    Direct3DVertexBuffer9* quad = GetQuadBuffer(&error);
+    if (!quad) return error;
     Direct3DSurface9* surface = nullptr;
     t->texture->GetSurfaceLevel(0, &surface);
-    Direct3DVertexBuffer9* quad = nullptr;
-    if (Failed(Device->CreateVertexBuffer(sizeof FullQuad, D3DUSAGE_WRITEONLY, QuadFvf, D3DPOOL_DEFAULT, &quad))) {
-        surface->Release();
-        return RENDER_NO_QUAD;
-    }
-    void* bytes = nullptr;
-    if (Failed(quad->Lock(0, 0, &bytes, 0))) {
-        quad->Release();
-        surface->Release();
-        return RENDER_NO_LOCK;
-    }
-    std::memcpy(bytes, FullQuad, sizeof FullQuad);
-    quad->Unlock();
 
     D3DMATRIX projection{}, world{}, view{};
     Device->GetTransform(D3DTS_PROJECTION, &projection);
     Device->GetTransform(D3DTS_WORLD, &world);
     Device->GetTransform(D3DTS_VIEW, &view);
-    EffectRecord* e = FindEffect(effect);
-    if (e && e->effect) {
+    if (drawn) {
         D3DMATRIX identity = IdentityMatrix();
         Device->SetTransform(D3DTS_PROJECTION, &identity);
         Device->SetTransform(D3DTS_WORLD, &identity);
@@ -136,7 +205,6 @@ int32_t RenderEffectToTexture(Handle texture, Handle effect)
     }
     surface->Release();
     Device->SetStreamSource(0, nullptr, 0, 0); // the device's stream holds the quad otherwise
-    quad->Release();
     Device->SetTransform(D3DTS_PROJECTION, &projection);
     Device->SetTransform(D3DTS_WORLD, &world);
     Device->SetTransform(D3DTS_VIEW, &view);

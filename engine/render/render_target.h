@@ -16,6 +16,9 @@ int32_t CopyScreenToTexture(Handle texture);
 // Re-creates the texture as an X8R8G8B8 render target of its size and draws the
 // effect's passes over it as one full-target quad.
 int32_t RenderEffectToTexture(Handle texture, Handle effect);
+// Lets go of the spare effect targets and the quad RenderEffectToTexture keeps
+// between calls (before a device reset and when the display closes).
+void ReleaseEffectTargets();
 int32_t RenderToTexture(Handle texture);
 // Draws the queued sprites into the texture; `clear` nonzero clears it to
 // `clearColour` first, else the sprites go over its picture.

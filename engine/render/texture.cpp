@@ -4,6 +4,7 @@
 
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
+#include "engine/render/render_target.h"
 #include "platform/d3dx_texture.h"
 #include "platform/offscreen_image.h"
 
@@ -30,6 +31,7 @@ void ReleaseRenderTargets()
         bb->Release();
     }
     for (uint32_t stage = 0; stage < 8; ++stage) Device->SetTexture(stage, nullptr);
+    ReleaseEffectTargets();
     ListReset(TextureList);
     while (TextureRecord* t = ListNext<TextureRecord>(TextureList))
         if (t->renderTarget && t->texture) {
@@ -50,6 +52,7 @@ void RecreateRenderTargets()
 
 void ReleaseAllTextures()
 {
+    ReleaseEffectTargets();
     ListReset(TextureList);
     while (TextureRecord* t = ListNext<TextureRecord>(TextureList)) {
         if (t->texture) t->texture->Release();

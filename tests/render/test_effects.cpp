@@ -1,4 +1,5 @@
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/core/registry.h"
@@ -88,6 +89,37 @@ TEST_F(EffectTest, TwoEffectsChainOnTheScreenTexture)
     EXPECT_TRUE(ColourNear(BackBufferPixel(0, 359), 0xFF008080u));
     EXPECT_TRUE(ColourNear(BackBufferPixel(1279, 360), 0xFF808000u)) << std::hex << BackBufferPixel(1279, 360);
     EXPECT_TRUE(ColourNear(BackBufferPixel(3, 719), 0xFF808000u));
+}
+
+// The show's pattern, frame after frame: copy the screen in, two passes over it. The
+// targets are reused between frames, yet every pass reads its own input, an effect
+// still bound to an earlier object sees that object's picture, and the number of
+// live targets stays put.
+TEST_F(EffectTest, PassesRepeatedOverFramesKeepTheirInputsAndReuseTargets)
+{
+    Handle invert = MakeFilter(1.0f, 1.0f), half = MakeFilter(0.5f, 0.0f), keep = MakeFilter(1.0f, 0.0f);
+    Handle other = CreateScreenTexture();
+    ASSERT_NE(other, 0u);
+    int liveAfterFirst = 0;
+    const D3DCOLOR frames[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF0000};
+    for (size_t frame = 0; frame < std::size(frames); ++frame) {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, frames[frame], 1.0f, 0);
+        ASSERT_EQ(CopyScreenToTexture(screen), 1);
+        SetEffectTexture(invert, "texture0", screen);
+        ASSERT_EQ(RenderEffectToTexture(screen, invert), 1);
+        SetEffectTexture(half, "texture0", screen);
+        ASSERT_EQ(RenderEffectToTexture(screen, half), 1);
+        uint32_t want = 0xFF000000u | ((~frames[frame] & 0xFEFEFEu) >> 1); // inverted, halved
+        EXPECT_TRUE(ColourNear(TexturePixel(screen, 600, 300), want))
+            << "frame " << frame << ": " << std::hex << TexturePixel(screen, 600, 300);
+        // `invert` was left bound to this frame's copy of the screen.
+        ASSERT_EQ(RenderEffectToTexture(other, invert), 1);
+        EXPECT_TRUE(ColourNear(TexturePixel(other, 10, 700), 0xFF000000u | (~frames[frame] & 0xFFFFFFu)))
+            << "frame " << frame << ": " << std::hex << TexturePixel(other, 10, 700);
+        SetEffectTexture(keep, "texture0", other);
+        if (frame == 0) liveAfterFirst = Device->liveDefaultPoolResources;
+    }
+    EXPECT_EQ(Device->liveDefaultPoolResources, liveAfterFirst);
 }
 
 TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
