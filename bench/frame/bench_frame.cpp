@@ -4,10 +4,14 @@
 // time, the peak RSS and the stripped size of the executable.
 //
 // Every stage boundary ends with glFinish, so each stage is charged with the work
-// it caused (llvmpipe runs the GL work on its own threads).
+// it caused (llvmpipe runs the GL work on its own threads). With --pipelined only
+// the present waits for the GL work, as in a real run: the frame total is then the
+// frame's true length, with the drawing of one stage overlapping the issuing of the
+// next, and the stage columns show where the time was waited out rather than spent.
 //
 // Options: --seconds S (90)  --stretch FROM TO (50 60)  --readback (time a frame
-// read-back as a capture would)  --still T (repeatable)  --dir D (where stills go).
+// read-back as a capture would)  --still T (repeatable)  --dir D (where stills go)
+// --pipelined.
 #include <epoxy/gl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,7 +75,7 @@ struct FrameRecord {
 };
 
 double Seconds = 90, StretchFrom = 50, StretchTo = 60;
-bool ReadBack = false;
+bool ReadBack = false, Pipelined = false;
 std::vector<double> Stills;
 std::string StillDir = ".";
 const int Fps = 60;
@@ -88,7 +92,7 @@ double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::durati
 // Charges the time since the last mark to `column` (after the GL work is done).
 void Charge(int column)
 {
-    glFinish();
+    if (!Pipelined || column == COL_PRESENT || column == COL_READBACK) glFinish();
     Clock::time_point now = Clock::now();
     Current.value[size_t(column)] += Ms(Mark, now);
     Mark = now;
@@ -260,11 +264,13 @@ int main(int argc, char** argv)
             StretchFrom = std::atof(argv[++i]);
             StretchTo = std::atof(argv[++i]);
         } else if (a == "--readback") ReadBack = true;
+        else if (a == "--pipelined") Pipelined = true;
         else if (a == "--still" && i + 1 < argc) Stills.push_back(std::atof(argv[++i]));
         else if (a == "--dir" && i + 1 < argc) StillDir = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench_frame [--seconds S] [--stretch FROM TO] [--readback] [--still T]... [--dir D]\n");
+                         "usage: bench_frame [--seconds S] [--stretch FROM TO] [--readback] [--still T]... [--dir D] "
+                         "[--pipelined]\n");
             return 2;
         }
     }
@@ -286,8 +292,9 @@ int main(int argc, char** argv)
     StageMarkHook = nullptr;
     EndOfflineRun();
 
-    std::printf("bench_frame: the show offline at 1280x720, 60 frames/s virtual clock, LP_NUM_THREADS=%s\n",
-                getenv("LP_NUM_THREADS"));
+    std::printf("bench_frame: the show offline at 1280x720, 60 frames/s virtual clock, LP_NUM_THREADS=%s, %s\n",
+                getenv("LP_NUM_THREADS"), Pipelined ? "pipelined (GL waited for at the present only)"
+                                                    : "GL waited for at every stage");
     Report("Whole run", 0, Seconds);
     Report("Greetings stretch", StretchFrom, StretchTo);
 
