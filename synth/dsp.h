@@ -1,6 +1,9 @@
 // Small numeric helpers shared by the voices and the effects.
 #pragma once
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 // Triangle through 0 at phase 0, 1 at 0.25, -1 at 0.75.
 inline float TrianglePhase(float phase)
@@ -45,3 +48,48 @@ inline float PolyBlep(float t, float dt)
 }
 
 inline float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Four floats side by side (GCC vector extension; SSE on x86-64).
+typedef float V4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
+
+inline V4 Load(const float* p)
+{
+    V4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(float* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+inline V4 Splat(float x) { return V4{x, x, x, x}; }
+inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
+inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
+inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
+inline V4 Abs(V4 a) { return a < 0.0f ? -a : a; }
+
+// Rows become columns.
+inline void Transpose(V4* r)
+{
+#if defined(__SSE__)
+    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    r[0] = a;
+    r[1] = b;
+    r[2] = c;
+    r[3] = d;
+#else
+    V4 t[4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) t[i][j] = r[j][i];
+    for (int i = 0; i < 4; ++i) r[i] = t[i];
+#endif
+}
+
+// Largest magnitude of `count` (a multiple of 4) samples; NaNs are passed over.
+inline float PeakOf(const float* block, int count, float peak = 0.0f)
+{
+    V4 m = Splat(peak);
+    for (int i = 0; i < count; i += 4) m = Max(Abs(Load(block + i)), m);
+    float a = m[0] > m[1] ? m[0] : m[1];
+    float b = m[2] > m[3] ? m[2] : m[3];
+    return a > b ? a : b;
+}

@@ -24,13 +24,8 @@ int Scaled(int base44k, float sampleRate, int maximum)
 
 int IsSilent(const float* a, const float* b)
 {
-    float m = 0.0f;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float x = std::fabs(a[i]);
-        float y = b ? std::fabs(b[i]) : 0.0f;
-        m = x > m ? x : m;
-        m = y > m ? y : m;
-    }
+    float m = PeakOf(a, SYNTH_BLOCK);
+    if (b) m = PeakOf(b, SYNTH_BLOCK, m);
     return m < SilentLevel;
 }
 
@@ -131,20 +126,37 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
 void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
 {
     if (ShouldSleep(IsSilent(send, nullptr), &r->quietBlocks, REVERB_LINE_MAX / SYNTH_BLOCK + 2)) return;
-    // Input diffusers, sample by sample (they may be shorter than a block).
+    // Input diffusers (all-pass), one after the other over the block. A diffuser
+    // may be shorter than a block, so it runs in stretches that never pass its
+    // end: what one stretch writes, a later one reads.
     float x[SYNTH_BLOCK];
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float v = send[i];
-        for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
-            float* buf = r->diffuser[k];
-            int p = r->diffuserPos[k];
-            float y = buf[p] - DiffuserGain * v;
-            buf[p] = v + DiffuserGain * y;
-            if (++p == r->diffuserLength[k]) p = 0;
-            r->diffuserPos[k] = p;
-            v = y;
+    std::memcpy(x, send, sizeof x);
+    for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
+        float* buf = r->diffuser[k];
+        const int length = r->diffuserLength[k];
+        int p = r->diffuserPos[k];
+        for (int i = 0; i < SYNTH_BLOCK;) {
+            int n = length - p;
+            n = n < SYNTH_BLOCK - i ? n : SYNTH_BLOCK - i;
+            float* __restrict b = buf + p;
+            float* __restrict v = x + i;
+            int j = 0;
+            for (; j + 4 <= n; j += 4) {
+                V4 in = Load(v + j);
+                V4 y = Load(b + j) - DiffuserGain * in;
+                Store(b + j, in + DiffuserGain * y);
+                Store(v + j, y);
+            }
+            for (; j < n; ++j) {
+                float y = b[j] - DiffuserGain * v[j];
+                b[j] = v[j] + DiffuserGain * y;
+                v[j] = y;
+            }
+            i += n;
+            p += n;
+            if (p == length) p = 0;
         }
-        x[i] = v;
+        r->diffuserPos[k] = p;
     }
     // Every line is longer than a block, so a whole block is read before any
     // of it is written back: read, damp, mix, write, each as a pass of its own.
@@ -155,17 +167,28 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
         std::memcpy(o[k], r->line[k] + r->pos[k], sizeof(float) * first);
         std::memcpy(o[k] + first, r->line[k], sizeof(float) * (SYNTH_BLOCK - first));
     }
-    float keep = 1.0f - r->damping;
-    float take[REVERB_LINES];
-    for (int k = 0; k < REVERB_LINES; ++k) take[k] = r->damping * r->gain[k];
-    float state[REVERB_LINES];
-    for (int k = 0; k < REVERB_LINES; ++k) state[k] = r->lowpass[k];
-    for (int i = 0; i < SYNTH_BLOCK; ++i)
-        for (int k = 0; k < REVERB_LINES; ++k) {
-            state[k] = keep * state[k] + take[k] * o[k][i];
-            o[k][i] = state[k];
+    // Damping: a one-pole low-pass per line, four lines side by side (each 4 x 4
+    // stretch transposed so a vector holds one sample of four lines).
+    static_assert(REVERB_LINES == 8, "two groups of four lines");
+    const V4 keep = Splat(1.0f - r->damping);
+    V4 take[2], state[2];
+    for (int k = 0; k < REVERB_LINES; ++k) {
+        take[k / 4][k % 4] = r->damping * r->gain[k];
+        state[k / 4][k % 4] = r->lowpass[k];
+    }
+    for (int i = 0; i < SYNTH_BLOCK; i += 4)
+        for (int g = 0; g < 2; ++g) {
+            V4 s[4];
+            for (int e = 0; e < 4; ++e) s[e] = Load(o[4 * g + e] + i);
+            Transpose(s);
+            for (int step = 0; step < 4; ++step) {
+                state[g] = keep * state[g] + take[g] * s[step];
+                s[step] = state[g];
+            }
+            Transpose(s);
+            for (int e = 0; e < 4; ++e) Store(o[4 * g + e] + i, s[e]);
         }
-    for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k];
+    for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k / 4][k % 4];
     const float wet = r->level * 0.35f;
     float sum[SYNTH_BLOCK];
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
@@ -175,12 +198,7 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
         left[i] += wet * (a - b);
         right[i] += wet * (o[0][i] + o[1][i] - o[2][i] - o[3][i] + o[4][i] + o[5][i] - o[6][i] - o[7][i]);
     }
-    float peak = 0.0f;
-    for (int k = 0; k < REVERB_LINES; ++k)
-        for (int i = 0; i < SYNTH_BLOCK; ++i) {
-            float m = std::fabs(o[k][i]);
-            peak = m > peak ? m : peak;
-        }
+    float peak = PeakOf(&o[0][0], REVERB_LINES * SYNTH_BLOCK);
     for (int k = 0; k < REVERB_LINES; ++k) {
         float w[SYNTH_BLOCK];
         float sign = (k & 1) ? -1.0f : 1.0f;
@@ -196,12 +214,7 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
 
 void RunMaster(MasterDynamics* m, const float* left, const float* right, float* out)
 {
-    float peak = 0.0f;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float a = std::fabs(left[i]), b = std::fabs(right[i]);
-        peak = a > peak ? a : peak;
-        peak = b > peak ? b : peak;
-    }
+    float peak = PeakOf(right, SYNTH_BLOCK, PeakOf(left, SYNTH_BLOCK));
     // Compressor: gain reduction in dB from the block's peak, smoothed.
     float level = peak * m->volume;
     float levelDb = level > 1e-9f ? 20.0f * std::log10(level) : -180.0f;

@@ -4,9 +4,6 @@
 #include "synth/voice.h"
 
 #include <cmath>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "synth/dsp.h"
 
@@ -70,9 +67,6 @@ float LfoValue(int wave, float phase)
     }
 }
 
-typedef float V4 __attribute__((vector_size(16)));
-typedef int I4 __attribute__((vector_size(16)));
-
 // Sample index i and i * (i - 1) / 2 (the phase under a linearly ramped increment).
 struct RampTable {
     alignas(16) float index[SYNTH_BLOCK];
@@ -86,37 +80,6 @@ struct RampTable {
     }
 };
 constexpr RampTable Ramp;
-
-inline V4 Load(const float* p)
-{
-    V4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Rows become columns.
-inline void Transpose(V4* r)
-{
-#if defined(__SSE__)
-    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    r[0] = a;
-    r[1] = b;
-    r[2] = c;
-    r[3] = d;
-#else
-    V4 t[4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) t[i][j] = r[j][i];
-    for (int i = 0; i < 4; ++i) r[i] = t[i];
-#endif
-}
-
-inline V4 Splat(float x) { return V4{x, x, x, x}; }
-inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
-inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
-inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
-inline V4 Abs(V4 a) { return a < 0.0f ? -a : a; }
 
 // polyBLEP without branches: `inv` is 1 / the phase increment.
 inline V4 BlepAt(V4 t, V4 inv)
@@ -171,7 +134,7 @@ void RunOscillator(float* __restrict out, float* phaseIO, float inc, float dinc,
         }
         V4 result = wave * gain;
         if constexpr (Add) result += Load(out + i);
-        __builtin_memcpy(out + i, &result, sizeof result);
+        Store(out + i, result);
     }
 }
 
@@ -327,7 +290,7 @@ void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const*
             }
         for (int g = 0; g < Groups; ++g) {
             Transpose(x[g]);
-            for (int e = 0; e < 4; ++e) __builtin_memcpy(lane[4 * g + e] + i, &x[g][e], sizeof(V4));
+            for (int e = 0; e < 4; ++e) Store(lane[4 * g + e] + i, x[g][e]);
         }
     }
     for (int j = 0; j < count; ++j) {
