@@ -191,12 +191,14 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
     for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k / 4][k % 4];
     const float wet = r->level * 0.35f;
     float sum[SYNTH_BLOCK];
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float a = o[0][i] + o[2][i] + o[4][i] + o[6][i];
-        float b = o[1][i] + o[3][i] + o[5][i] + o[7][i];
-        sum[i] = (a + b) * (2.0f / REVERB_LINES);
-        left[i] += wet * (a - b);
-        right[i] += wet * (o[0][i] + o[1][i] - o[2][i] - o[3][i] + o[4][i] + o[5][i] - o[6][i] - o[7][i]);
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 l[REVERB_LINES];
+        for (int k = 0; k < REVERB_LINES; ++k) l[k] = Load(o[k] + i);
+        V4 a = l[0] + l[2] + l[4] + l[6];
+        V4 b = l[1] + l[3] + l[5] + l[7];
+        Store(sum + i, (a + b) * (2.0f / REVERB_LINES));
+        Store(left + i, Load(left + i) + wet * (a - b));
+        Store(right + i, Load(right + i) + wet * (l[0] + l[1] - l[2] - l[3] + l[4] + l[5] - l[6] - l[7]));
     }
     float peak = PeakOf(&o[0][0], REVERB_LINES * SYNTH_BLOCK);
     for (int k = 0; k < REVERB_LINES; ++k) {

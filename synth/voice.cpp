@@ -245,57 +245,85 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
 
 namespace {
 
+// One group of four lanes: the filter in state-space form, every mode a mix of
+// the input and the two states.
+struct LaneGroup {
+    V4 c11, c12, c21, c22, b1, b2;  // state update
+    V4 d0, d1, d2;                  // output mix
+    V4 s1, s2;                      // state
+};
+
+void SetLane(LaneGroup* g, int e, const VoiceFilter& f, const Voice& v)
+{
+    g->c11[e] = 2.0f * f.a1 - 1.0f;
+    g->c12[e] = -2.0f * f.a2;
+    g->b1[e] = 2.0f * f.a2;
+    g->c21[e] = 2.0f * f.a2;
+    g->c22[e] = 1.0f - 2.0f * f.a3;
+    g->b2[e] = 2.0f * f.a3;
+    g->d0[e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
+    g->d1[e] = f.mixLow * f.a2 + f.mixBand * f.a1;
+    g->d2[e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
+    g->s1[e] = v.ic1;
+    g->s2[e] = v.ic2;
+}
+
+inline V4 FilterStep(LaneGroup& g, V4 v0)
+{
+    V4 out = g.d0 * v0 + g.d1 * g.s1 + g.d2 * g.s2;
+    V4 n1 = g.c11 * g.s1 + g.c12 * g.s2 + g.b1 * v0;
+    V4 n2 = g.c21 * g.s1 + g.c22 * g.s2 + g.b2 * v0;
+    g.s1 = n1;
+    g.s2 = n2;
+    return out;
+}
+
+// Four samples of four lanes: rows are lanes on the way in and out.
+inline void LoadLanes(float* const* lane, int i, V4* x)
+{
+    for (int e = 0; e < 4; ++e) x[e] = Load(lane[e] + i);
+    Transpose(x);
+}
+
+inline void StoreLanes(float* const* lane, int i, V4* x)
+{
+    Transpose(x);
+    for (int e = 0; e < 4; ++e) Store(lane[e] + i, x[e]);
+}
+
 template <int Groups>
 void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
 {
     // Trapezoidal state-variable filter in state-space form (input, low and
-    // band outputs mixed per lane), run on SYNTH_FILTER_LANES voices at once:
-    // two groups of four lanes, each block of 4 x 4 samples transposed so a
-    // vector holds one sample of four voices. Unused lanes filter silence.
+    // band outputs mixed per lane), run on up to SYNTH_FILTER_LANES voices at
+    // once: one or two groups of four lanes, each stretch of 4 x 4 samples
+    // transposed so a vector holds one sample of four voices. The groups are
+    // separate variables (not an array) so their states stay in registers and
+    // the two recurrences overlap. Unused lanes filter silence.
+    static_assert(SYNTH_FILTER_LANES == 8, "two groups of four lanes");
     float silent[SYNTH_BLOCK] = {};
-    float* lane[4 * Groups];
-    V4 c11[2] = {}, c12[2] = {}, c21[2] = {}, c22[2] = {}, b1[2] = {}, b2[2] = {};
-    V4 d0[2] = {}, d1[2] = {}, d2[2] = {}, s1[2] = {}, s2[2] = {};
+    float* lane[SYNTH_FILTER_LANES];
+    LaneGroup a = {}, b = {};
     for (int j = 0; j < 4 * Groups; ++j) {
         lane[j] = j < count ? blocks[j] : silent;
-        if (j >= count) continue;
-        const VoiceFilter& f = filters[j];
-        int g = j / 4, e = j % 4;
-        c11[g][e] = 2.0f * f.a1 - 1.0f;
-        c12[g][e] = -2.0f * f.a2;
-        b1[g][e] = 2.0f * f.a2;
-        c21[g][e] = 2.0f * f.a2;
-        c22[g][e] = 1.0f - 2.0f * f.a3;
-        b2[g][e] = 2.0f * f.a3;
-        d0[g][e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
-        d1[g][e] = f.mixLow * f.a2 + f.mixBand * f.a1;
-        d2[g][e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
-        s1[g][e] = voices[j]->ic1;
-        s2[g][e] = voices[j]->ic2;
+        if (j < count) SetLane(j < 4 ? &a : &b, j % 4, filters[j], *voices[j]);
     }
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
-        V4 x[2][4];
-        for (int g = 0; g < Groups; ++g) {
-            for (int e = 0; e < 4; ++e) x[g][e] = Load(lane[4 * g + e] + i);
-            Transpose(x[g]);
+        V4 xa[4], xb[4];
+        LoadLanes(lane, i, xa);
+        if constexpr (Groups == 2) LoadLanes(lane + 4, i, xb);
+#pragma GCC unroll 4
+        for (int step = 0; step < 4; ++step) {
+            xa[step] = FilterStep(a, xa[step]);
+            if constexpr (Groups == 2) xb[step] = FilterStep(b, xb[step]);
         }
-        for (int step = 0; step < 4; ++step)
-            for (int g = 0; g < Groups; ++g) {
-                V4 v0 = x[g][step];
-                x[g][step] = d0[g] * v0 + d1[g] * s1[g] + d2[g] * s2[g];
-                V4 n1 = c11[g] * s1[g] + c12[g] * s2[g] + b1[g] * v0;
-                V4 n2 = c21[g] * s1[g] + c22[g] * s2[g] + b2[g] * v0;
-                s1[g] = n1;
-                s2[g] = n2;
-            }
-        for (int g = 0; g < Groups; ++g) {
-            Transpose(x[g]);
-            for (int e = 0; e < 4; ++e) Store(lane[4 * g + e] + i, x[g][e]);
-        }
+        StoreLanes(lane, i, xa);
+        if constexpr (Groups == 2) StoreLanes(lane + 4, i, xb);
     }
     for (int j = 0; j < count; ++j) {
-        voices[j]->ic1 = s1[j / 4][j % 4];
-        voices[j]->ic2 = s2[j / 4][j % 4];
+        const LaneGroup& g = j < 4 ? a : b;
+        voices[j]->ic1 = g.s1[j % 4];
+        voices[j]->ic2 = g.s2[j % 4];
     }
 }
 
