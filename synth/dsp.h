@@ -64,7 +64,7 @@ inline V4 Splat(float x) { return V4{x, x, x, x}; }
 inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
 inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
 inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
-inline V4 Abs(V4 a) { return a < 0.0f ? -a : a; }
+inline V4 Abs(V4 a) { return (V4)((I4)a & 0x7FFFFFFF); }
 
 // Rows become columns.
 inline void Transpose(V4* r)
@@ -84,11 +84,29 @@ inline void Transpose(V4* r)
 #endif
 }
 
-// Largest magnitude of `count` (a multiple of 4) samples; NaNs are passed over.
+// Four samples (from `i`) of four rows: a vector per sample on the way in, a
+// row per vector on the way out.
+inline void LoadColumns(float* const* rows, int i, V4* x)
+{
+    for (int e = 0; e < 4; ++e) x[e] = Load(rows[e] + i);
+    Transpose(x);
+}
+
+inline void StoreColumns(float* const* rows, int i, V4* x)
+{
+    Transpose(x);
+    for (int e = 0; e < 4; ++e) Store(rows[e] + i, x[e]);
+}
+
+// Largest magnitude of `count` (a multiple of 8) samples; NaNs are passed over.
 inline float PeakOf(const float* block, int count, float peak = 0.0f)
 {
-    V4 m = Splat(peak);
-    for (int i = 0; i < count; i += 4) m = Max(Abs(Load(block + i)), m);
+    V4 m = Splat(peak), n = m;
+    for (int i = 0; i < count; i += 8) {
+        m = Max(Abs(Load(block + i)), m);
+        n = Max(Abs(Load(block + i + 4)), n);
+    }
+    m = Max(m, n);
     float a = m[0] > m[1] ? m[0] : m[1];
     float b = m[2] > m[3] ? m[2] : m[3];
     return a > b ? a : b;

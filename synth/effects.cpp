@@ -168,26 +168,32 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
         std::memcpy(o[k] + first, r->line[k], sizeof(float) * (SYNTH_BLOCK - first));
     }
     // Damping: a one-pole low-pass per line, four lines side by side (each 4 x 4
-    // stretch transposed so a vector holds one sample of four lines).
+    // stretch transposed so a vector holds one sample of four lines); the two
+    // groups of lines are separate variables so their recurrences overlap.
     static_assert(REVERB_LINES == 8, "two groups of four lines");
     const V4 keep = Splat(1.0f - r->damping);
     V4 take[2], state[2];
+    float* rows[REVERB_LINES];
     for (int k = 0; k < REVERB_LINES; ++k) {
         take[k / 4][k % 4] = r->damping * r->gain[k];
         state[k / 4][k % 4] = r->lowpass[k];
+        rows[k] = o[k];
     }
-    for (int i = 0; i < SYNTH_BLOCK; i += 4)
-        for (int g = 0; g < 2; ++g) {
-            V4 s[4];
-            for (int e = 0; e < 4; ++e) s[e] = Load(o[4 * g + e] + i);
-            Transpose(s);
-            for (int step = 0; step < 4; ++step) {
-                state[g] = keep * state[g] + take[g] * s[step];
-                s[step] = state[g];
-            }
-            Transpose(s);
-            for (int e = 0; e < 4; ++e) Store(o[4 * g + e] + i, s[e]);
+    V4 stateA = state[0], stateB = state[1];
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 a[4], b[4];
+        LoadColumns(rows, i, a);
+        LoadColumns(rows + 4, i, b);
+#pragma GCC unroll 4
+        for (int step = 0; step < 4; ++step) {
+            a[step] = stateA = keep * stateA + take[0] * a[step];
+            b[step] = stateB = keep * stateB + take[1] * b[step];
         }
+        StoreColumns(rows, i, a);
+        StoreColumns(rows + 4, i, b);
+    }
+    state[0] = stateA;
+    state[1] = stateB;
     for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k / 4][k % 4];
     const float wet = r->level * 0.35f;
     float sum[SYNTH_BLOCK];

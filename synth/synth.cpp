@@ -224,16 +224,13 @@ void ProduceBlock(SynthInstance* s)
     }
     if (waiting > 0) FilterVoices(group, groupFilters, groupBlocks, waiting);
 
-    // 2. Voices into their channels.
+    // 2. Voices into their channels (in channel order: each channel's first voice
+    // writes, the others add).
     float chL[ChannelCount][SYNTH_BLOCK], chR[ChannelCount][SYNTH_BLOCK];
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        if (sounded[ch]) {
-            std::memset(chL[ch], 0, sizeof chL[ch]);
-            std::memset(chR[ch], 0, sizeof chR[ch]);
-        }
     for (int n = 0; n < prepared; ++n) {
         int ch = s->preparedChannels[n];
-        if (!MixVoice(s->preparedVoices[n], s->voiceBlocks[n], chL[ch], chR[ch])) --s->channels[ch].activeVoices;
+        int add = n > 0 && s->preparedChannels[n - 1] == ch;
+        if (!MixVoice(s->preparedVoices[n], s->voiceBlocks[n], chL[ch], chR[ch], add)) --s->channels[ch].activeVoices;
     }
 
     // 3. Channels into the dry mix and the effect sends; VU levels.

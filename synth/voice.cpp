@@ -278,19 +278,6 @@ inline V4 FilterStep(LaneGroup& g, V4 v0)
     return out;
 }
 
-// Four samples of four lanes: rows are lanes on the way in and out.
-inline void LoadLanes(float* const* lane, int i, V4* x)
-{
-    for (int e = 0; e < 4; ++e) x[e] = Load(lane[e] + i);
-    Transpose(x);
-}
-
-inline void StoreLanes(float* const* lane, int i, V4* x)
-{
-    Transpose(x);
-    for (int e = 0; e < 4; ++e) Store(lane[e] + i, x[e]);
-}
-
 template <int Groups>
 void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
 {
@@ -310,15 +297,15 @@ void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const*
     }
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
         V4 xa[4], xb[4];
-        LoadLanes(lane, i, xa);
-        if constexpr (Groups == 2) LoadLanes(lane + 4, i, xb);
+        LoadColumns(lane, i, xa);
+        if constexpr (Groups == 2) LoadColumns(lane + 4, i, xb);
 #pragma GCC unroll 4
         for (int step = 0; step < 4; ++step) {
             xa[step] = FilterStep(a, xa[step]);
             if constexpr (Groups == 2) xb[step] = FilterStep(b, xb[step]);
         }
-        StoreLanes(lane, i, xa);
-        if constexpr (Groups == 2) StoreLanes(lane + 4, i, xb);
+        StoreColumns(lane, i, xa);
+        if constexpr (Groups == 2) StoreColumns(lane + 4, i, xb);
     }
     for (int j = 0; j < count; ++j) {
         const LaneGroup& g = j < 4 ? a : b;
@@ -335,14 +322,20 @@ void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const
     else FilterLanes<2>(voices, filters, blocks, count);
 }
 
-int MixVoice(Voice* v, const float* __restrict block, float* __restrict left, float* __restrict right)
+int MixVoice(Voice* v, const float* block, float* left, float* right, int add)
 {
-    float l = v->gainLeft, r = v->gainRight;
-    float dl = (v->targetLeft - l) * (1.0f / SYNTH_BLOCK), dr = (v->targetRight - r) * (1.0f / SYNTH_BLOCK);
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float step = float(i + 1);
-        left[i] += block[i] * (l + dl * step);
-        right[i] += block[i] * (r + dr * step);
+    const V4 l = Splat(v->gainLeft), r = Splat(v->gainRight);
+    const V4 dl = Splat((v->targetLeft - v->gainLeft) * (1.0f / SYNTH_BLOCK));
+    const V4 dr = Splat((v->targetRight - v->gainRight) * (1.0f / SYNTH_BLOCK));
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 x = Load(block + i), step = Load(Ramp.index + i) + 1.0f;
+        V4 outL = x * (l + dl * step), outR = x * (r + dr * step);
+        if (add) {
+            outL += Load(left + i);
+            outR += Load(right + i);
+        }
+        Store(left + i, outL);
+        Store(right + i, outR);
     }
     v->gainLeft = v->targetLeft;
     v->gainRight = v->targetRight;

@@ -86,5 +86,6 @@ void ReleaseVoice(Voice* voice);
 int PrepareVoice(Voice* voice, const ChannelControls* controls, float* block, VoiceFilter* filter);
 // Filters the blocks of up to SYNTH_FILTER_LANES voices in place, side by side.
 void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count);
-// Adds the block into left/right with the voice's gain ramp; returns 0 once the voice has ended.
-int MixVoice(Voice* voice, const float* block, float* left, float* right);
+// Adds (add 1) or writes (add 0) the block into left/right with the voice's
+// gain ramp; returns 0 once the voice has ended.
+int MixVoice(Voice* voice, const float* block, float* left, float* right, int add);
