@@ -62,8 +62,14 @@ inline V4 Load(const float* p)
 inline void Store(float* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
 inline V4 Splat(float x) { return V4{x, x, x, x}; }
 inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
+// a > b ? a : b and a < b ? a : b, lane by lane (what maxps/minps do).
+#if defined(__SSE__)
+inline V4 Max(V4 a, V4 b) { return _mm_max_ps(a, b); }
+inline V4 Min(V4 a, V4 b) { return _mm_min_ps(a, b); }
+#else
 inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
 inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
+#endif
 inline V4 Abs(V4 a) { return (V4)((I4)a & 0x7FFFFFFF); }
 
 // Rows become columns.

@@ -57,7 +57,7 @@ struct SynthInstance {
     float vuReleaseCoef;
     float block[SYNTH_BLOCK * 2];  // interleaved output of the current block
     // Voices of the block being made: their oscillator/filter output and owner.
-    float voiceBlocks[ChannelCount * VoicesPerChannel][SYNTH_BLOCK];
+    alignas(64) float voiceBlocks[ChannelCount * VoicesPerChannel][SYNTH_BLOCK];
     Voice* preparedVoices[ChannelCount * VoicesPerChannel];
     int preparedChannels[ChannelCount * VoicesPerChannel];
     int blockPos;                  // frames of `block` already handed out
