@@ -97,24 +97,33 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
 {
     int longest = d->length[0] > d->length[1] ? d->length[0] : d->length[1];
     if (ShouldSleep(IsSilent(sendLeft, sendRight), &d->quietBlocks, longest / SYNTH_BLOCK + 2)) return;
+    // The loop works on local copies: the compiler cannot tell the lines'
+    // stores from the settings and the low-pass states, and would reload them.
     float outL[SYNTH_BLOCK], outR[SYNTH_BLOCK];
+    float* lineL = d->line[0];
+    float* lineR = d->line[1];
+    const int lengthL = d->length[0], lengthR = d->length[1];
+    const float damping = d->damping, feedback = d->feedback, cross = d->cross, keep = 1.0f - cross;
+    const float level = d->level;
+    float lowL = d->lowpass[0], lowR = d->lowpass[1];
     int pos = d->pos;
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        int readL = pos - d->length[0];
-        int readR = pos - d->length[1];
+        int readL = pos - lengthL;
+        int readR = pos - lengthR;
         readL += readL < 0 ? DELAY_MAX_FRAMES : 0;
         readR += readR < 0 ? DELAY_MAX_FRAMES : 0;
-        float l = d->line[0][readL];
-        float r = d->line[1][readR];
-        d->lowpass[0] += d->damping * (l - d->lowpass[0]);
-        d->lowpass[1] += d->damping * (r - d->lowpass[1]);
-        float fl = d->lowpass[0], fr = d->lowpass[1];
-        d->line[0][pos] = sendLeft[i] + d->feedback * ((1.0f - d->cross) * fl + d->cross * fr);
-        d->line[1][pos] = sendRight[i] + d->feedback * ((1.0f - d->cross) * fr + d->cross * fl);
-        outL[i] = l * d->level;
-        outR[i] = r * d->level;
+        float l = lineL[readL];
+        float r = lineR[readR];
+        lowL += damping * (l - lowL);
+        lowR += damping * (r - lowR);
+        lineL[pos] = sendLeft[i] + feedback * (keep * lowL + cross * lowR);
+        lineR[pos] = sendRight[i] + feedback * (keep * lowR + cross * lowL);
+        outL[i] = l * level;
+        outR[i] = r * level;
         if (++pos == DELAY_MAX_FRAMES) pos = 0;
     }
+    d->lowpass[0] = lowL;
+    d->lowpass[1] = lowR;
     d->pos = pos;
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
         left[i] += outL[i];
