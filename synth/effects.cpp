@@ -73,6 +73,7 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRat
         r.length[k] = Scaled(ReverbLineBase[k], sampleRate, REVERB_LINE_MAX);
         if (r.pos[k] >= r.length[k]) r.pos[k] = 0;
         r.gain[k] = std::exp(-Ln1000 * r.length[k] / (rt60 * sampleRate));
+        std::memcpy(r.line[k] + r.length[k], r.line[k], sizeof(float) * SYNTH_BLOCK);
     }
     for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
         r.diffuserLength[k] = Scaled(DiffuserBase[k], sampleRate, REVERB_DIFFUSER_MAX);
@@ -139,26 +140,28 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
     // may be shorter than a block, so it runs in stretches that never pass its
     // end: what one stretch writes, a later one reads.
     float x[SYNTH_BLOCK];
-    std::memcpy(x, send, sizeof x);
     for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
         float* buf = r->diffuser[k];
+        const float* input = k == 0 ? send : x;
         const int length = r->diffuserLength[k];
         int p = r->diffuserPos[k];
         for (int i = 0; i < SYNTH_BLOCK;) {
             int n = length - p;
             n = n < SYNTH_BLOCK - i ? n : SYNTH_BLOCK - i;
-            float* __restrict b = buf + p;
-            float* __restrict v = x + i;
+            float* b = buf + p;
+            const float* u = input + i;
+            float* v = x + i;
             int j = 0;
             for (; j + 4 <= n; j += 4) {
-                V4 in = Load(v + j);
+                V4 in = Load(u + j);
                 V4 y = Load(b + j) - DiffuserGain * in;
                 Store(b + j, in + DiffuserGain * y);
                 Store(v + j, y);
             }
             for (; j < n; ++j) {
-                float y = b[j] - DiffuserGain * v[j];
-                b[j] = v[j] + DiffuserGain * y;
+                float in = u[j];
+                float y = b[j] - DiffuserGain * in;
+                b[j] = in + DiffuserGain * y;
                 v[j] = y;
             }
             i += n;
@@ -168,13 +171,13 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
         r->diffuserPos[k] = p;
     }
     // Every line is longer than a block, so a whole block is read before any
-    // of it is written back: read, damp, mix, write, each as a pass of its own.
+    // of it is written back: read and damp, mix, write, each as a pass of its own.
     float o[REVERB_LINES][SYNTH_BLOCK];
+    float* at[REVERB_LINES];  // this block in each line
+    float* rows[REVERB_LINES];
     for (int k = 0; k < REVERB_LINES; ++k) {
-        int first = r->length[k] - r->pos[k];
-        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
-        std::memcpy(o[k], r->line[k] + r->pos[k], sizeof(float) * first);
-        std::memcpy(o[k] + first, r->line[k], sizeof(float) * (SYNTH_BLOCK - first));
+        at[k] = r->line[k] + r->pos[k];
+        rows[k] = o[k];
     }
     // Damping: a one-pole low-pass per line, four lines side by side (each 4 x 4
     // stretch transposed so a vector holds one sample of four lines); the two
@@ -182,17 +185,15 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
     static_assert(REVERB_LINES == 8, "two groups of four lines");
     const V4 keep = Splat(1.0f - r->damping);
     V4 take[2], state[2];
-    float* rows[REVERB_LINES];
     for (int k = 0; k < REVERB_LINES; ++k) {
         take[k / 4][k % 4] = r->damping * r->gain[k];
         state[k / 4][k % 4] = r->lowpass[k];
-        rows[k] = o[k];
     }
     V4 stateA = state[0], stateB = state[1];
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
         V4 a[4], b[4];
-        LoadColumns(rows, i, a);
-        LoadColumns(rows + 4, i, b);
+        LoadColumns(at, i, a);
+        LoadColumns(at + 4, i, b);
 #pragma GCC unroll 4
         for (int step = 0; step < 4; ++step) {
             a[step] = stateA = keep * stateA + take[0] * a[step];
@@ -217,14 +218,17 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
     }
     float peak = PeakOf(&o[0][0], REVERB_LINES * SYNTH_BLOCK);
     for (int k = 0; k < REVERB_LINES; ++k) {
-        float w[SYNTH_BLOCK];
-        float sign = (k & 1) ? -1.0f : 1.0f;
-        for (int i = 0; i < SYNTH_BLOCK; ++i) w[i] = o[k][i] - sum[i] + sign * x[i];
-        int first = r->length[k] - r->pos[k];
-        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
-        std::memcpy(r->line[k] + r->pos[k], w, sizeof(float) * first);
-        std::memcpy(r->line[k], w + first, sizeof(float) * (SYNTH_BLOCK - first));
-        r->pos[k] = (r->pos[k] + SYNTH_BLOCK) % r->length[k];
+        const V4 sign = Splat((k & 1) ? -1.0f : 1.0f);
+        for (int i = 0; i < SYNTH_BLOCK; i += 4)
+            Store(at[k] + i, Load(o[k] + i) - Load(sum + i) + sign * Load(x + i));
+        // What went past the line's end belongs at its start; the copy of the
+        // first block follows any change to it.
+        float* line = r->line[k];
+        const int length = r->length[k], pos = r->pos[k];
+        if (pos + SYNTH_BLOCK > length) std::memcpy(line, line + length, sizeof(float) * (pos + SYNTH_BLOCK - length));
+        if (pos < SYNTH_BLOCK || pos + SYNTH_BLOCK > length)
+            std::memcpy(line + length, line, sizeof(float) * SYNTH_BLOCK);
+        r->pos[k] = (pos + SYNTH_BLOCK) % length;
     }
     r->quietBlocks = peak * wet < SilentLevel ? r->quietBlocks + 1 : 0;
 }
