@@ -234,9 +234,17 @@ void ProduceBlock(SynthInstance* s)
     }
 
     // 3. Channels into the dry mix and the effect sends; VU levels.
-    float dryL[SYNTH_BLOCK] = {}, dryR[SYNTH_BLOCK] = {};
-    float delayL[SYNTH_BLOCK] = {}, delayR[SYNTH_BLOCK] = {};
-    float reverb[SYNTH_BLOCK] = {};
+    // One record, so one clear instead of five.
+    struct {
+        float dryL[SYNTH_BLOCK], dryR[SYNTH_BLOCK];
+        float delayL[SYNTH_BLOCK], delayR[SYNTH_BLOCK];
+        float reverb[SYNTH_BLOCK];
+    } bus = {};
+    float* dryL = bus.dryL;
+    float* dryR = bus.dryR;
+    float* delayL = bus.delayL;
+    float* delayR = bus.delayR;
+    float* reverb = bus.reverb;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         ChannelState& c = s->channels[ch];
         if (!sounded[ch]) {
