@@ -180,6 +180,7 @@ void StartVoice(Voice* v, const BakedPatch* baked, int note, int velocity, uint3
     v->mod.stage = ENV_ATTACK;
     v->pitchEnv = p.pitchEnvAmount;
     v->lfoPhase = 0.0f;
+    v->incSemis = v->cutoffNote = std::nanf("");  // the patch may have changed
 }
 
 void ReleaseVoice(Voice* v)
@@ -206,11 +207,17 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
 
     float semis = float(v->note) - 69.0f + c->bend * p.bendRange + pitchEnv +
                   lfo * (p.lfoPitch + c->modWheel * p.modWheelPitch);
+    // A pitch that did not move keeps its increments (most notes hold still).
+    const int samePitch = semis == v->incSemis;
+    v->incSemis = semis;
     int wrote = 0;
     for (int o = 0; o < 2; ++o) {
         const SynthOscillator& osc = p.osc[o];
-        float inc = b.noteToInc * std::exp2((semis + osc.transpose + osc.detune * 0.01f) * (1.0f / 12.0f));
-        inc = inc < 0.49f ? inc : 0.49f;
+        float inc = v->inc[o];
+        if (!samePitch) {
+            inc = b.noteToInc * std::exp2((semis + osc.transpose + osc.detune * 0.01f) * (1.0f / 12.0f));
+            inc = inc < 0.49f ? inc : 0.49f;
+        }
         float start = v->inc[o] > 0.0f ? v->inc[o] : inc;
         v->inc[o] = inc;
         if (osc.level <= 0.0f) continue;
@@ -230,8 +237,12 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
     if (p.filterMode == SYNTH_FILTER_OFF) return 0;
     float note = b.cutoffNote + p.keyTrack * (float(v->note) - 60.0f) + p.filterEnvAmount * mod +
                  p.lfoFilter * lfo + p.velocityToFilter * v->velocity + c->cutoffOffset;
-    float cycles = Clampf(b.noteToInc * std::exp2((note - 69.0f) * (1.0f / 12.0f)), 0.00005f, 0.49f);
-    float g = std::tan(3.14159265f * cycles);
+    if (note != v->cutoffNote) {
+        float cycles = Clampf(b.noteToInc * std::exp2((note - 69.0f) * (1.0f / 12.0f)), 0.00005f, 0.49f);
+        v->cutoffG = std::tan(3.14159265f * cycles);
+        v->cutoffNote = note;
+    }
+    float g = v->cutoffG;
     float k = 2.0f - 1.96f * Clampf(p.resonance + c->resonanceOffset, 0.0f, 1.0f);
     filter->a1 = 1.0f / (1.0f + g * (g + k));
     filter->a2 = g * filter->a1;

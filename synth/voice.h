@@ -56,6 +56,9 @@ struct Voice {
     float velocityGain;
     float phase[2];
     float inc[2];          // phase increments at the end of the last block
+    float incSemis;        // the pitch they were computed for (NaN: none yet)
+    float cutoffNote;      // the filter's cutoff note in the last block (NaN: none yet)
+    float cutoffG;         // and its prewarped frequency
     uint32_t noise;
     float ic1, ic2;        // filter state
     EnvelopeState amp;
