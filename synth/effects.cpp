@@ -104,7 +104,7 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
     float* lineL = d->line[0];
     float* lineR = d->line[1];
     const int lengthL = d->length[0], lengthR = d->length[1];
-    const float damping = d->damping, feedback = d->feedback, cross = d->cross, keep = 1.0f - cross;
+    const float damping = d->damping, feedback = d->feedback, cross = d->cross, stay = 1.0f - cross;
     const float level = d->level;
     float lowL = d->lowpass[0], lowR = d->lowpass[1];
     int pos = d->pos;
@@ -117,8 +117,8 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
         float r = lineR[readR];
         lowL += damping * (l - lowL);
         lowR += damping * (r - lowR);
-        lineL[pos] = sendLeft[i] + feedback * (keep * lowL + cross * lowR);
-        lineR[pos] = sendRight[i] + feedback * (keep * lowR + cross * lowL);
+        lineL[pos] = sendLeft[i] + feedback * (stay * lowL + cross * lowR);
+        lineR[pos] = sendRight[i] + feedback * (stay * lowR + cross * lowL);
         outL[i] = l * level;
         outR[i] = r * level;
         if (++pos == DELAY_MAX_FRAMES) pos = 0;
