@@ -24,13 +24,8 @@ int Scaled(int base44k, float sampleRate, int maximum)
 
 int IsSilent(const float* a, const float* b)
 {
-    float m = 0.0f;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float x = std::fabs(a[i]);
-        float y = b ? std::fabs(b[i]) : 0.0f;
-        m = x > m ? x : m;
-        m = y > m ? y : m;
-    }
+    float m = PeakOf(a, SYNTH_BLOCK);
+    if (b) m = PeakOf(b, SYNTH_BLOCK, m);
     return m < SilentLevel;
 }
 
@@ -78,6 +73,7 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRat
         r.length[k] = Scaled(ReverbLineBase[k], sampleRate, REVERB_LINE_MAX);
         if (r.pos[k] >= r.length[k]) r.pos[k] = 0;
         r.gain[k] = std::exp(-Ln1000 * r.length[k] / (rt60 * sampleRate));
+        std::memcpy(r.line[k] + r.length[k], r.line[k], sizeof(float) * SYNTH_BLOCK);
     }
     for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
         r.diffuserLength[k] = Scaled(DiffuserBase[k], sampleRate, REVERB_DIFFUSER_MAX);
@@ -102,24 +98,33 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
 {
     int longest = d->length[0] > d->length[1] ? d->length[0] : d->length[1];
     if (ShouldSleep(IsSilent(sendLeft, sendRight), &d->quietBlocks, longest / SYNTH_BLOCK + 2)) return;
+    // The loop works on local copies: the compiler cannot tell the lines'
+    // stores from the settings and the low-pass states, and would reload them.
     float outL[SYNTH_BLOCK], outR[SYNTH_BLOCK];
+    float* lineL = d->line[0];
+    float* lineR = d->line[1];
+    const int lengthL = d->length[0], lengthR = d->length[1];
+    const float damping = d->damping, feedback = d->feedback, cross = d->cross, stay = 1.0f - cross;
+    const float level = d->level;
+    float lowL = d->lowpass[0], lowR = d->lowpass[1];
     int pos = d->pos;
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        int readL = pos - d->length[0];
-        int readR = pos - d->length[1];
+        int readL = pos - lengthL;
+        int readR = pos - lengthR;
         readL += readL < 0 ? DELAY_MAX_FRAMES : 0;
         readR += readR < 0 ? DELAY_MAX_FRAMES : 0;
-        float l = d->line[0][readL];
-        float r = d->line[1][readR];
-        d->lowpass[0] += d->damping * (l - d->lowpass[0]);
-        d->lowpass[1] += d->damping * (r - d->lowpass[1]);
-        float fl = d->lowpass[0], fr = d->lowpass[1];
-        d->line[0][pos] = sendLeft[i] + d->feedback * ((1.0f - d->cross) * fl + d->cross * fr);
-        d->line[1][pos] = sendRight[i] + d->feedback * ((1.0f - d->cross) * fr + d->cross * fl);
-        outL[i] = l * d->level;
-        outR[i] = r * d->level;
+        float l = lineL[readL];
+        float r = lineR[readR];
+        lowL += damping * (l - lowL);
+        lowR += damping * (r - lowR);
+        lineL[pos] = sendLeft[i] + feedback * (stay * lowL + cross * lowR);
+        lineR[pos] = sendRight[i] + feedback * (stay * lowR + cross * lowL);
+        outL[i] = l * level;
+        outR[i] = r * level;
         if (++pos == DELAY_MAX_FRAMES) pos = 0;
     }
+    d->lowpass[0] = lowL;
+    d->lowpass[1] = lowR;
     d->pos = pos;
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
         left[i] += outL[i];
@@ -131,77 +136,106 @@ void RunDelay(DelayEffect* d, const float* sendLeft, const float* sendRight, flo
 void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
 {
     if (ShouldSleep(IsSilent(send, nullptr), &r->quietBlocks, REVERB_LINE_MAX / SYNTH_BLOCK + 2)) return;
-    // Input diffusers, sample by sample (they may be shorter than a block).
+    // Input diffusers (all-pass), one after the other over the block. A diffuser
+    // may be shorter than a block, so it runs in stretches that never pass its
+    // end: what one stretch writes, a later one reads.
     float x[SYNTH_BLOCK];
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float v = send[i];
-        for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
-            float* buf = r->diffuser[k];
-            int p = r->diffuserPos[k];
-            float y = buf[p] - DiffuserGain * v;
-            buf[p] = v + DiffuserGain * y;
-            if (++p == r->diffuserLength[k]) p = 0;
-            r->diffuserPos[k] = p;
-            v = y;
+    for (int k = 0; k < REVERB_DIFFUSERS; ++k) {
+        float* buf = r->diffuser[k];
+        const float* input = k == 0 ? send : x;
+        const int length = r->diffuserLength[k];
+        int p = r->diffuserPos[k];
+        for (int i = 0; i < SYNTH_BLOCK;) {
+            int n = length - p;
+            n = n < SYNTH_BLOCK - i ? n : SYNTH_BLOCK - i;
+            float* b = buf + p;
+            const float* u = input + i;
+            float* v = x + i;
+            int j = 0;
+            for (; j + 4 <= n; j += 4) {
+                V4 in = Load(u + j);
+                V4 y = Load(b + j) - DiffuserGain * in;
+                Store(b + j, in + DiffuserGain * y);
+                Store(v + j, y);
+            }
+            for (; j < n; ++j) {
+                float in = u[j];
+                float y = b[j] - DiffuserGain * in;
+                b[j] = in + DiffuserGain * y;
+                v[j] = y;
+            }
+            i += n;
+            p += n;
+            if (p == length) p = 0;
         }
-        x[i] = v;
+        r->diffuserPos[k] = p;
     }
     // Every line is longer than a block, so a whole block is read before any
-    // of it is written back: read, damp, mix, write, each as a pass of its own.
+    // of it is written back: read and damp, mix, write, each as a pass of its own.
     float o[REVERB_LINES][SYNTH_BLOCK];
+    float* at[REVERB_LINES];  // this block in each line
+    float* rows[REVERB_LINES];
     for (int k = 0; k < REVERB_LINES; ++k) {
-        int first = r->length[k] - r->pos[k];
-        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
-        std::memcpy(o[k], r->line[k] + r->pos[k], sizeof(float) * first);
-        std::memcpy(o[k] + first, r->line[k], sizeof(float) * (SYNTH_BLOCK - first));
+        at[k] = r->line[k] + r->pos[k];
+        rows[k] = o[k];
     }
-    float keep = 1.0f - r->damping;
-    float take[REVERB_LINES];
-    for (int k = 0; k < REVERB_LINES; ++k) take[k] = r->damping * r->gain[k];
-    float state[REVERB_LINES];
-    for (int k = 0; k < REVERB_LINES; ++k) state[k] = r->lowpass[k];
-    for (int i = 0; i < SYNTH_BLOCK; ++i)
-        for (int k = 0; k < REVERB_LINES; ++k) {
-            state[k] = keep * state[k] + take[k] * o[k][i];
-            o[k][i] = state[k];
+    // Damping: a one-pole low-pass per line, four lines side by side (each 4 x 4
+    // stretch transposed so a vector holds one sample of four lines); the two
+    // groups of lines are separate variables so their recurrences overlap.
+    static_assert(REVERB_LINES == 8, "two groups of four lines");
+    const V4 keep = Splat(1.0f - r->damping);
+    V4 take[2], state[2];
+    for (int k = 0; k < REVERB_LINES; ++k) {
+        take[k / 4][k % 4] = r->damping * r->gain[k];
+        state[k / 4][k % 4] = r->lowpass[k];
+    }
+    V4 stateA = state[0], stateB = state[1];
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 a[4], b[4];
+        LoadColumns(at, i, a);
+        LoadColumns(at + 4, i, b);
+#pragma GCC unroll 4
+        for (int step = 0; step < 4; ++step) {
+            a[step] = stateA = keep * stateA + take[0] * a[step];
+            b[step] = stateB = keep * stateB + take[1] * b[step];
         }
-    for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k];
+        StoreColumns(rows, i, a);
+        StoreColumns(rows + 4, i, b);
+    }
+    state[0] = stateA;
+    state[1] = stateB;
+    for (int k = 0; k < REVERB_LINES; ++k) r->lowpass[k] = state[k / 4][k % 4];
     const float wet = r->level * 0.35f;
     float sum[SYNTH_BLOCK];
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float a = o[0][i] + o[2][i] + o[4][i] + o[6][i];
-        float b = o[1][i] + o[3][i] + o[5][i] + o[7][i];
-        sum[i] = (a + b) * (2.0f / REVERB_LINES);
-        left[i] += wet * (a - b);
-        right[i] += wet * (o[0][i] + o[1][i] - o[2][i] - o[3][i] + o[4][i] + o[5][i] - o[6][i] - o[7][i]);
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 l[REVERB_LINES];
+        for (int k = 0; k < REVERB_LINES; ++k) l[k] = Load(o[k] + i);
+        V4 a = l[0] + l[2] + l[4] + l[6];
+        V4 b = l[1] + l[3] + l[5] + l[7];
+        Store(sum + i, (a + b) * (2.0f / REVERB_LINES));
+        Store(left + i, Load(left + i) + wet * (a - b));
+        Store(right + i, Load(right + i) + wet * (l[0] + l[1] - l[2] - l[3] + l[4] + l[5] - l[6] - l[7]));
     }
-    float peak = 0.0f;
-    for (int k = 0; k < REVERB_LINES; ++k)
-        for (int i = 0; i < SYNTH_BLOCK; ++i) {
-            float m = std::fabs(o[k][i]);
-            peak = m > peak ? m : peak;
-        }
+    float peak = PeakOf(&o[0][0], REVERB_LINES * SYNTH_BLOCK);
     for (int k = 0; k < REVERB_LINES; ++k) {
-        float w[SYNTH_BLOCK];
-        float sign = (k & 1) ? -1.0f : 1.0f;
-        for (int i = 0; i < SYNTH_BLOCK; ++i) w[i] = o[k][i] - sum[i] + sign * x[i];
-        int first = r->length[k] - r->pos[k];
-        first = first < SYNTH_BLOCK ? first : SYNTH_BLOCK;
-        std::memcpy(r->line[k] + r->pos[k], w, sizeof(float) * first);
-        std::memcpy(r->line[k], w + first, sizeof(float) * (SYNTH_BLOCK - first));
-        r->pos[k] = (r->pos[k] + SYNTH_BLOCK) % r->length[k];
+        const V4 sign = Splat((k & 1) ? -1.0f : 1.0f);
+        for (int i = 0; i < SYNTH_BLOCK; i += 4)
+            Store(at[k] + i, Load(o[k] + i) - Load(sum + i) + sign * Load(x + i));
+        // What went past the line's end belongs at its start; the copy of the
+        // first block follows any change to it.
+        float* line = r->line[k];
+        const int length = r->length[k], pos = r->pos[k];
+        if (pos + SYNTH_BLOCK > length) std::memcpy(line, line + length, sizeof(float) * (pos + SYNTH_BLOCK - length));
+        if (pos < SYNTH_BLOCK || pos + SYNTH_BLOCK > length)
+            std::memcpy(line + length, line, sizeof(float) * SYNTH_BLOCK);
+        r->pos[k] = (pos + SYNTH_BLOCK) % length;
     }
     r->quietBlocks = peak * wet < SilentLevel ? r->quietBlocks + 1 : 0;
 }
 
 void RunMaster(MasterDynamics* m, const float* left, const float* right, float* out)
 {
-    float peak = 0.0f;
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float a = std::fabs(left[i]), b = std::fabs(right[i]);
-        peak = a > peak ? a : peak;
-        peak = b > peak ? b : peak;
-    }
+    float peak = PeakOf(right, SYNTH_BLOCK, PeakOf(left, SYNTH_BLOCK));
     // Compressor: gain reduction in dB from the block's peak, smoothed.
     float level = peak * m->volume;
     float levelDb = level > 1e-9f ? 20.0f * std::log10(level) : -180.0f;

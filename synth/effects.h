@@ -22,7 +22,9 @@ struct DelayEffect {
 };
 
 struct ReverbEffect {
-    float line[REVERB_LINES][REVERB_LINE_MAX];
+    // Each line is followed by a copy of its first block, so the block read at
+    // any position lies in one piece.
+    float line[REVERB_LINES][REVERB_LINE_MAX + SYNTH_BLOCK];
     int length[REVERB_LINES];
     float gain[REVERB_LINES];
     float lowpass[REVERB_LINES];

@@ -57,7 +57,7 @@ struct SynthInstance {
     float vuReleaseCoef;
     float block[SYNTH_BLOCK * 2];  // interleaved output of the current block
     // Voices of the block being made: their oscillator/filter output and owner.
-    float voiceBlocks[ChannelCount * VoicesPerChannel][SYNTH_BLOCK];
+    alignas(64) float voiceBlocks[ChannelCount * VoicesPerChannel][SYNTH_BLOCK];
     Voice* preparedVoices[ChannelCount * VoicesPerChannel];
     int preparedChannels[ChannelCount * VoicesPerChannel];
     int blockPos;                  // frames of `block` already handed out
@@ -224,22 +224,27 @@ void ProduceBlock(SynthInstance* s)
     }
     if (waiting > 0) FilterVoices(group, groupFilters, groupBlocks, waiting);
 
-    // 2. Voices into their channels.
+    // 2. Voices into their channels (in channel order: each channel's first voice
+    // writes, the others add).
     float chL[ChannelCount][SYNTH_BLOCK], chR[ChannelCount][SYNTH_BLOCK];
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        if (sounded[ch]) {
-            std::memset(chL[ch], 0, sizeof chL[ch]);
-            std::memset(chR[ch], 0, sizeof chR[ch]);
-        }
     for (int n = 0; n < prepared; ++n) {
         int ch = s->preparedChannels[n];
-        if (!MixVoice(s->preparedVoices[n], s->voiceBlocks[n], chL[ch], chR[ch])) --s->channels[ch].activeVoices;
+        int add = n > 0 && s->preparedChannels[n - 1] == ch;
+        if (!MixVoice(s->preparedVoices[n], s->voiceBlocks[n], chL[ch], chR[ch], add)) --s->channels[ch].activeVoices;
     }
 
     // 3. Channels into the dry mix and the effect sends; VU levels.
-    float dryL[SYNTH_BLOCK] = {}, dryR[SYNTH_BLOCK] = {};
-    float delayL[SYNTH_BLOCK] = {}, delayR[SYNTH_BLOCK] = {};
-    float reverb[SYNTH_BLOCK] = {};
+    // One record, so one clear instead of five.
+    struct {
+        float dryL[SYNTH_BLOCK], dryR[SYNTH_BLOCK];
+        float delayL[SYNTH_BLOCK], delayR[SYNTH_BLOCK];
+        float reverb[SYNTH_BLOCK];
+    } bus = {};
+    float* dryL = bus.dryL;
+    float* dryR = bus.dryR;
+    float* delayL = bus.delayL;
+    float* delayR = bus.delayR;
+    float* reverb = bus.reverb;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         ChannelState& c = s->channels[ch];
         if (!sounded[ch]) {

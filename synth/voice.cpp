@@ -4,9 +4,6 @@
 #include "synth/voice.h"
 
 #include <cmath>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "synth/dsp.h"
 
@@ -70,9 +67,6 @@ float LfoValue(int wave, float phase)
     }
 }
 
-typedef float V4 __attribute__((vector_size(16)));
-typedef int I4 __attribute__((vector_size(16)));
-
 // Sample index i and i * (i - 1) / 2 (the phase under a linearly ramped increment).
 struct RampTable {
     alignas(16) float index[SYNTH_BLOCK];
@@ -86,37 +80,6 @@ struct RampTable {
     }
 };
 constexpr RampTable Ramp;
-
-inline V4 Load(const float* p)
-{
-    V4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Rows become columns.
-inline void Transpose(V4* r)
-{
-#if defined(__SSE__)
-    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    r[0] = a;
-    r[1] = b;
-    r[2] = c;
-    r[3] = d;
-#else
-    V4 t[4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) t[i][j] = r[j][i];
-    for (int i = 0; i < 4; ++i) r[i] = t[i];
-#endif
-}
-
-inline V4 Splat(float x) { return V4{x, x, x, x}; }
-inline V4 Fraction(V4 p) { return p - __builtin_convertvector(__builtin_convertvector(p, I4), V4); }  // p >= 0
-inline V4 Max(V4 a, V4 b) { return a > b ? a : b; }
-inline V4 Min(V4 a, V4 b) { return a < b ? a : b; }
-inline V4 Abs(V4 a) { return a < 0.0f ? -a : a; }
 
 // polyBLEP without branches: `inv` is 1 / the phase increment.
 inline V4 BlepAt(V4 t, V4 inv)
@@ -171,7 +134,7 @@ void RunOscillator(float* __restrict out, float* phaseIO, float inc, float dinc,
         }
         V4 result = wave * gain;
         if constexpr (Add) result += Load(out + i);
-        __builtin_memcpy(out + i, &result, sizeof result);
+        Store(out + i, result);
     }
 }
 
@@ -217,6 +180,7 @@ void StartVoice(Voice* v, const BakedPatch* baked, int note, int velocity, uint3
     v->mod.stage = ENV_ATTACK;
     v->pitchEnv = p.pitchEnvAmount;
     v->lfoPhase = 0.0f;
+    v->incSemis = v->cutoffNote = std::nanf("");  // the patch may have changed
 }
 
 void ReleaseVoice(Voice* v)
@@ -243,11 +207,17 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
 
     float semis = float(v->note) - 69.0f + c->bend * p.bendRange + pitchEnv +
                   lfo * (p.lfoPitch + c->modWheel * p.modWheelPitch);
+    // A pitch that did not move keeps its increments (most notes hold still).
+    const int samePitch = semis == v->incSemis;
+    v->incSemis = semis;
     int wrote = 0;
     for (int o = 0; o < 2; ++o) {
         const SynthOscillator& osc = p.osc[o];
-        float inc = b.noteToInc * std::exp2((semis + osc.transpose + osc.detune * 0.01f) * (1.0f / 12.0f));
-        inc = inc < 0.49f ? inc : 0.49f;
+        float inc = v->inc[o];
+        if (!samePitch) {
+            inc = b.noteToInc * std::exp2((semis + osc.transpose + osc.detune * 0.01f) * (1.0f / 12.0f));
+            inc = inc < 0.49f ? inc : 0.49f;
+        }
         float start = v->inc[o] > 0.0f ? v->inc[o] : inc;
         v->inc[o] = inc;
         if (osc.level <= 0.0f) continue;
@@ -267,8 +237,12 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
     if (p.filterMode == SYNTH_FILTER_OFF) return 0;
     float note = b.cutoffNote + p.keyTrack * (float(v->note) - 60.0f) + p.filterEnvAmount * mod +
                  p.lfoFilter * lfo + p.velocityToFilter * v->velocity + c->cutoffOffset;
-    float cycles = Clampf(b.noteToInc * std::exp2((note - 69.0f) * (1.0f / 12.0f)), 0.00005f, 0.49f);
-    float g = std::tan(3.14159265f * cycles);
+    if (note != v->cutoffNote) {
+        float cycles = Clampf(b.noteToInc * std::exp2((note - 69.0f) * (1.0f / 12.0f)), 0.00005f, 0.49f);
+        v->cutoffG = std::tan(3.14159265f * cycles);
+        v->cutoffNote = note;
+    }
+    float g = v->cutoffG;
     float k = 2.0f - 1.96f * Clampf(p.resonance + c->resonanceOffset, 0.0f, 1.0f);
     filter->a1 = 1.0f / (1.0f + g * (g + k));
     filter->a2 = g * filter->a1;
@@ -282,57 +256,72 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
 
 namespace {
 
+// One group of four lanes: the filter in state-space form, every mode a mix of
+// the input and the two states.
+struct LaneGroup {
+    V4 c11, c12, c21, c22, b1, b2;  // state update
+    V4 d0, d1, d2;                  // output mix
+    V4 s1, s2;                      // state
+};
+
+void SetLane(LaneGroup* g, int e, const VoiceFilter& f, const Voice& v)
+{
+    g->c11[e] = 2.0f * f.a1 - 1.0f;
+    g->c12[e] = -2.0f * f.a2;
+    g->b1[e] = 2.0f * f.a2;
+    g->c21[e] = 2.0f * f.a2;
+    g->c22[e] = 1.0f - 2.0f * f.a3;
+    g->b2[e] = 2.0f * f.a3;
+    g->d0[e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
+    g->d1[e] = f.mixLow * f.a2 + f.mixBand * f.a1;
+    g->d2[e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
+    g->s1[e] = v.ic1;
+    g->s2[e] = v.ic2;
+}
+
+inline V4 FilterStep(LaneGroup& g, V4 v0)
+{
+    V4 out = g.d0 * v0 + g.d1 * g.s1 + g.d2 * g.s2;
+    V4 n1 = g.c11 * g.s1 + g.c12 * g.s2 + g.b1 * v0;
+    V4 n2 = g.c21 * g.s1 + g.c22 * g.s2 + g.b2 * v0;
+    g.s1 = n1;
+    g.s2 = n2;
+    return out;
+}
+
 template <int Groups>
 void FilterLanes(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count)
 {
     // Trapezoidal state-variable filter in state-space form (input, low and
-    // band outputs mixed per lane), run on SYNTH_FILTER_LANES voices at once:
-    // two groups of four lanes, each block of 4 x 4 samples transposed so a
-    // vector holds one sample of four voices. Unused lanes filter silence.
+    // band outputs mixed per lane), run on up to SYNTH_FILTER_LANES voices at
+    // once: one or two groups of four lanes, each stretch of 4 x 4 samples
+    // transposed so a vector holds one sample of four voices. The groups are
+    // separate variables (not an array) so their states stay in registers and
+    // the two recurrences overlap. Unused lanes filter silence.
+    static_assert(SYNTH_FILTER_LANES == 8, "two groups of four lanes");
     float silent[SYNTH_BLOCK] = {};
-    float* lane[4 * Groups];
-    V4 c11[2] = {}, c12[2] = {}, c21[2] = {}, c22[2] = {}, b1[2] = {}, b2[2] = {};
-    V4 d0[2] = {}, d1[2] = {}, d2[2] = {}, s1[2] = {}, s2[2] = {};
+    float* lane[SYNTH_FILTER_LANES];
+    LaneGroup a = {}, b = {};
     for (int j = 0; j < 4 * Groups; ++j) {
         lane[j] = j < count ? blocks[j] : silent;
-        if (j >= count) continue;
-        const VoiceFilter& f = filters[j];
-        int g = j / 4, e = j % 4;
-        c11[g][e] = 2.0f * f.a1 - 1.0f;
-        c12[g][e] = -2.0f * f.a2;
-        b1[g][e] = 2.0f * f.a2;
-        c21[g][e] = 2.0f * f.a2;
-        c22[g][e] = 1.0f - 2.0f * f.a3;
-        b2[g][e] = 2.0f * f.a3;
-        d0[g][e] = f.mixInput + f.mixLow * f.a3 + f.mixBand * f.a2;
-        d1[g][e] = f.mixLow * f.a2 + f.mixBand * f.a1;
-        d2[g][e] = f.mixLow * (1.0f - f.a3) - f.mixBand * f.a2;
-        s1[g][e] = voices[j]->ic1;
-        s2[g][e] = voices[j]->ic2;
+        if (j < count) SetLane(j < 4 ? &a : &b, j % 4, filters[j], *voices[j]);
     }
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
-        V4 x[2][4];
-        for (int g = 0; g < Groups; ++g) {
-            for (int e = 0; e < 4; ++e) x[g][e] = Load(lane[4 * g + e] + i);
-            Transpose(x[g]);
+        V4 xa[4], xb[4];
+        LoadColumns(lane, i, xa);
+        if constexpr (Groups == 2) LoadColumns(lane + 4, i, xb);
+#pragma GCC unroll 4
+        for (int step = 0; step < 4; ++step) {
+            xa[step] = FilterStep(a, xa[step]);
+            if constexpr (Groups == 2) xb[step] = FilterStep(b, xb[step]);
         }
-        for (int step = 0; step < 4; ++step)
-            for (int g = 0; g < Groups; ++g) {
-                V4 v0 = x[g][step];
-                x[g][step] = d0[g] * v0 + d1[g] * s1[g] + d2[g] * s2[g];
-                V4 n1 = c11[g] * s1[g] + c12[g] * s2[g] + b1[g] * v0;
-                V4 n2 = c21[g] * s1[g] + c22[g] * s2[g] + b2[g] * v0;
-                s1[g] = n1;
-                s2[g] = n2;
-            }
-        for (int g = 0; g < Groups; ++g) {
-            Transpose(x[g]);
-            for (int e = 0; e < 4; ++e) __builtin_memcpy(lane[4 * g + e] + i, &x[g][e], sizeof(V4));
-        }
+        StoreColumns(lane, i, xa);
+        if constexpr (Groups == 2) StoreColumns(lane + 4, i, xb);
     }
     for (int j = 0; j < count; ++j) {
-        voices[j]->ic1 = s1[j / 4][j % 4];
-        voices[j]->ic2 = s2[j / 4][j % 4];
+        const LaneGroup& g = j < 4 ? a : b;
+        voices[j]->ic1 = g.s1[j % 4];
+        voices[j]->ic2 = g.s2[j % 4];
     }
 }
 
@@ -344,14 +333,20 @@ void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const
     else FilterLanes<2>(voices, filters, blocks, count);
 }
 
-int MixVoice(Voice* v, const float* __restrict block, float* __restrict left, float* __restrict right)
+int MixVoice(Voice* v, const float* block, float* left, float* right, int add)
 {
-    float l = v->gainLeft, r = v->gainRight;
-    float dl = (v->targetLeft - l) * (1.0f / SYNTH_BLOCK), dr = (v->targetRight - r) * (1.0f / SYNTH_BLOCK);
-    for (int i = 0; i < SYNTH_BLOCK; ++i) {
-        float step = float(i + 1);
-        left[i] += block[i] * (l + dl * step);
-        right[i] += block[i] * (r + dr * step);
+    const V4 l = Splat(v->gainLeft), r = Splat(v->gainRight);
+    const V4 dl = Splat((v->targetLeft - v->gainLeft) * (1.0f / SYNTH_BLOCK));
+    const V4 dr = Splat((v->targetRight - v->gainRight) * (1.0f / SYNTH_BLOCK));
+    for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+        V4 x = Load(block + i), step = Load(Ramp.index + i) + 1.0f;
+        V4 outL = x * (l + dl * step), outR = x * (r + dr * step);
+        if (add) {
+            outL += Load(left + i);
+            outR += Load(right + i);
+        }
+        Store(left + i, outL);
+        Store(right + i, outR);
     }
     v->gainLeft = v->targetLeft;
     v->gainRight = v->targetRight;

@@ -56,6 +56,9 @@ struct Voice {
     float velocityGain;
     float phase[2];
     float inc[2];          // phase increments at the end of the last block
+    float incSemis;        // the pitch they were computed for (NaN: none yet)
+    float cutoffNote;      // the filter's cutoff note in the last block (NaN: none yet)
+    float cutoffG;         // and its prewarped frequency
     uint32_t noise;
     float ic1, ic2;        // filter state
     EnvelopeState amp;
@@ -86,5 +89,6 @@ void ReleaseVoice(Voice* voice);
 int PrepareVoice(Voice* voice, const ChannelControls* controls, float* block, VoiceFilter* filter);
 // Filters the blocks of up to SYNTH_FILTER_LANES voices in place, side by side.
 void FilterVoices(Voice* const* voices, const VoiceFilter* filters, float* const* blocks, int count);
-// Adds the block into left/right with the voice's gain ramp; returns 0 once the voice has ended.
-int MixVoice(Voice* voice, const float* block, float* left, float* right);
+// Adds (add 1) or writes (add 0) the block into left/right with the voice's
+// gain ramp; returns 0 once the voice has ended.
+int MixVoice(Voice* voice, const float* block, float* left, float* right, int add);

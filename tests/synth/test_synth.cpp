@@ -71,6 +71,32 @@ TEST(SynthPitch, PitchEnvelopeStartsHighAndSettles)
     EXPECT_NEAR(MeasureFrequency(s, 11025), NoteFrequency(45), NoteFrequency(45) * 0.003);
 }
 
+TEST(SynthPitch, PitchFollowsChangesWhileANoteSounds)
+{
+    // The voice keeps its increments while the pitch holds still; a change that
+    // arrives mid-note must still move it.
+    SynthPatch plain = PlainPatch(SYNTH_WAVE_SINE);
+    plain.bendRange = 2.0f;
+    SynthPatch octaveUp = plain;
+    octaveUp.osc[0].transpose = 12.0f;
+    struct Case {
+        const char* what;
+        std::initializer_list<int> change;
+        double expectedNote;
+    } cases[] = {
+        {"full bend up", {0xE0, 127, 127}, 57.0 + 2.0 * 8191.0 / 8192.0},
+        {"retrigger under a program an octave up", {0xC0, 1, 0x90, 57, 100}, 69.0},
+    };
+    for (const Case& c : cases) {
+        TestSynth t({plain, octaveUp});
+        t.Midi({0x90, 57, 100});
+        EXPECT_NEAR(MeasureFrequency(t.Render(22050), 2205), NoteFrequency(57), NoteFrequency(57) * 0.002) << c.what;
+        t.Midi(c.change);
+        double want = NoteFrequency(c.expectedNote);
+        EXPECT_NEAR(MeasureFrequency(t.Render(22050), 2205), want, want * 0.002) << c.what;
+    }
+}
+
 TEST(SynthFilter, ModesPassAndStopTheRightTones)
 {
     // Sine tones two octaves and more either side of a 1 kHz cutoff (note 43 ~ 98 Hz, 83 ~ 988 Hz, 123 ~ 9.96 kHz).
@@ -94,6 +120,24 @@ TEST(SynthFilter, ModesPassAndStopTheRightTones)
     EXPECT_GT(centre, 0.3f * open);
     EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 43), 0.25f * centre);
     EXPECT_LT(levelOf(SYNTH_FILTER_BANDPASS, 123), 0.25f * centre);
+}
+
+TEST(SynthFilter, CutoffFollowsTheControllerWhileANoteSounds)
+{
+    // A 10 kHz tone under a 1 kHz low-pass; controller 2 at 127 opens the cutoff
+    // by 47 semitones (about 15 kHz) in the middle of the note.
+    SynthPatch p = PlainPatch(SYNTH_WAVE_SINE);
+    p.filterMode = SYNTH_FILTER_LOWPASS;
+    p.cutoff = 1000.0f;
+    p.resonance = 0.0f;
+    p.keyTrack = 0.0f;
+    p.filterEnvAmount = 0.0f;
+    TestSynth t({p});
+    t.Midi({0x90, 123, 127});
+    float closed = PeakOf(t.Render(22050), 2 * 11025);
+    t.Midi({0xB0, 2, 127});
+    float opened = PeakOf(t.Render(22050), 2 * 11025);
+    EXPECT_LT(closed, 0.1f * opened);
 }
 
 TEST(SynthEnvelope, NoteOffDecaysToExactSilence)
