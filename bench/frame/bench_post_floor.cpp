@@ -1,0 +1,184 @@
+// bench_post_floor: what the two post passes cost at 1280x720 next to the least
+// any pass with the same texture reads can cost, on the same device path
+// (RenderEffectToTexture over the screen texture). The reads-only passes sum
+// their samples and do nothing else, so they bound from below every shader that
+// makes the same picture: what is left of the 16.7 ms frame after them is all
+// the rest of the frame (clear, boxes, sprites, copies, present) may take.
+//
+// Options: --runs N (60). Prints the median and 95th-percentile wall and CPU ms a pass.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/core/display.h"
+#include "engine/render/effect.h"
+#include "engine/render/render_target.h"
+#include "engine/render/texture.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "platform/process.h"
+#include "platform/window.h"
+
+namespace {
+
+const char* const Head = R"(
+@common
+uniform sampler2D texture0;
+uniform sampler2D texture2;
+uniform float BGVal;
+uniform float Intense;
+uniform float time;
+uniform float postfx;
+@technique PostProcess
+@pass
+@state ZENABLE 0
+@vertex
+in vec3 inPosition;
+in vec2 inTexCoord;
+out vec2 uv;
+void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }
+@fragment
+in vec2 uv;
+out vec4 outColor;
+)";
+
+// Every pass the show's first and second passes could be, at the least.
+const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
+const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
+// The first pass's reads: five filtered samples around a rippled point, two exact rows of the face.
+const char* const FirstReads = R"(void main() {
+    vec2 p = uv + vec2(uv.y, uv.x) * 0.0012;
+    float r = 0.006;
+    vec3 c = texture(texture0, p).rgb + texture(texture0, p + vec2(r, r * 1.7)).rgb
+           + texture(texture0, p - vec2(r, r * 1.7)).rgb + texture(texture0, p + vec2(r * 1.7, -r)).rgb
+           + texture(texture0, p - vec2(r * 1.7, -r)).rgb;
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    c += texelFetch(texture2, q, 0).rgb + texelFetch(texture2, q + ivec2(0, 1), 0).rgb;
+    outColor = vec4(c, 1.0);
+}
+)";
+// The second pass's reads: two filtered samples and the pixel's own texel.
+const char* const SecondReads = R"(void main() {
+    vec2 s = (uv - 0.5) * 0.003;
+    vec3 c = texture(texture0, uv + s).rgb + texture(texture0, uv - s).rgb
+           + texelFetch(texture0, ivec2(gl_FragCoord.xy), 0).rgb;
+    outColor = vec4(c, 1.0);
+}
+)";
+
+struct Figures {
+    double wall50, wall95, cpu50, cpu95;
+};
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+int Runs = 60;
+Handle Screen = 0, Face = 0;
+
+// Times one pass of `fx` over the screen texture, as the show runs it.
+Figures TimePass(Handle fx)
+{
+    std::vector<double> wall, cpu;
+    for (int i = -3; i < Runs; ++i) {
+        SetEffectTechnique(fx, "PostProcess");
+        SetEffectTexture(fx, "texture0", Screen);
+        SetEffectTexture(fx, "texture2", Face);
+        SetEffectFloat(fx, "BGVal", 120.0f);
+        SetEffectFloat(fx, "Intense", 50.0f);
+        SetEffectFloat(fx, "postfx", 1.0f);
+        SetEffectFloat(fx, "time", 12.5f + 0.016f * float(i));
+        glFinish();
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = CpuMs();
+        RenderEffectToTexture(Screen, fx);
+        glFinish();
+        if (i < 0) continue; // warm-up: the driver compiles its variant on first use
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(CpuMs() - cpuStart);
+    }
+    return {Percentile(wall, 0.5), Percentile(wall, 0.95), Percentile(cpu, 0.5), Percentile(cpu, 0.95)};
+}
+
+Figures Report(const char* what, const std::string& source)
+{
+    Handle fx = CreateEffect(source.c_str());
+    if (!fx) {
+        std::printf("  %-52s  (effect did not build)\n", what);
+        return {};
+    }
+    Figures f = TimePass(fx);
+    std::printf("  %-52s %8.2f %8.2f %8.2f %8.2f\n", what, f.wall50, f.wall95, f.cpu50, f.cpu95);
+    FreeEffect(fx);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) Runs = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: bench_post_floor [--runs N]\n");
+            return 2;
+        }
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    SetMessageBoxAnswer(IDNO);
+    if (OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED) != DISPLAY_OPEN) {
+        std::fprintf(stderr, "bench_post_floor: no display\n");
+        return 1;
+    }
+    SetupFirstPhase(); // unscrambles the show's two effects
+    std::string first = EffectSource1, second = EffectSource2;
+    Screen = CreateScreenTexture();
+    Face = CreateScreenTexture();
+    // A busy picture in both: a full-screen pass costs the same whatever it shows,
+    // but nothing here may be flat by accident.
+    for (int y = 0; y < 720; y += 48)
+        for (int x = 0; x < 1280; x += 64) {
+            D3DRECT r{x, y, x + 64, y + 48};
+            Device->Clear(1, &r, D3DCLEAR_TARGET, 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u), 1.0f, 0);
+        }
+    CopyScreenToTexture(Screen);
+    CopyScreenToTexture(Face);
+
+    std::printf("bench_post_floor: one full-screen pass at 1280x720, LP_NUM_THREADS=%s, %d runs\n",
+                getenv("LP_NUM_THREADS"), Runs);
+    std::printf("  %-52s %8s %8s %8s %8s\n", "pass", "wall50", "wall95", "cpu50", "cpu95");
+    Figures write = Report("write only (any full-screen pass)", std::string(Head) + WriteOnly);
+    Report("one filtered read", std::string(Head) + OneFilteredRead);
+    Figures reads1 = Report("first pass's reads alone (5 filtered, 2 exact)", std::string(Head) + FirstReads);
+    Figures show1 = Report("the show's first pass", first);
+    Figures reads2 = Report("second pass's reads alone (2 filtered, 1 exact)", std::string(Head) + SecondReads);
+    Figures show2 = Report("the show's second pass", second);
+    double floor = reads1.wall50 + reads2.wall50, show = show1.wall50 + show2.wall50;
+    std::printf("\n  both passes, the show's shaders          %8.2f ms (median wall)\n", show);
+    std::printf("  both passes, reads alone (the floor)     %8.2f ms\n", floor);
+    std::printf("  left of a 16.7 ms frame after the floor  %8.2f ms for clear, boxes, sprites, copies, present\n",
+                16.7 - floor);
+    std::printf("  a pass that only writes                  %8.2f ms\n", write.wall50);
+    CloseDisplay();
+    return 0;
+}
