@@ -295,18 +295,23 @@ struct Direct3DSurface9 : PlatformObject {
     ~Direct3DSurface9() override;
 };
 
-// A 2D texture with a chain of levels. Managed textures keep a CPU copy of every
-// level (4 bytes a pixel, D3DCOLOR order B,G,R,A in memory; the alpha of X8R8G8B8
-// and R8G8B8 reads as 0xFF) that survives a device reset; default-pool render
-// targets keep only GL storage and lose their contents on reset.
+// A 2D texture with a chain of levels. Managed textures keep their contents
+// through a device reset (GL storage is never lost); default-pool render targets
+// lose theirs. A lock of a managed level hands out a CPU copy (4 bytes a pixel,
+// D3DCOLOR order B,G,R,A in memory; the alpha of X8R8G8B8 and R8G8B8 reads as
+// 0xFF) that is made from the GL level at the lock and given up at the unlock:
+// between locks a managed texture holds no copy of its own.
 struct Direct3DTexture9 : PlatformObject {
     uint32_t GetLevelCount() const { return levels; }
     HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const;
     HRESULT GetSurfaceLevel(uint32_t level, Direct3DSurface9** surface);
     // Whole-level or rectangle lock of a managed (or system-memory) texture.
     HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
-    // Sends the level's CPU copy to GL.
+    // Sends the level's CPU copy to GL and frees the copy.
     HRESULT UnlockRect(uint32_t level);
+    // The level's pixels as a lock would see them (a copy; empty for default-pool
+    // textures and bad levels).
+    std::vector<uint8_t> LevelPixels(uint32_t level);
     ~Direct3DTexture9() override;
 
     Direct3DDevice9* device = nullptr;
@@ -315,7 +320,8 @@ struct Direct3DTexture9 : PlatformObject {
     D3DPOOL pool = D3DPOOL_MANAGED;
     uint32_t glTexture = 0;
     std::vector<Direct3DSurface9*> surfaces;      // one per level, owned
-    std::vector<std::vector<uint8_t>> levelBytes; // CPU copies (managed pool)
+    std::vector<std::vector<uint8_t>> levelBytes; // managed pool: the CPU copy of each locked level, else empty
+    std::vector<uint8_t> levelWritten;            // managed pool: 1 once GL holds the level's contents
 };
 
 // Vertex data in one of the flexible formats (CPU copy; GL buffer follows it).

@@ -718,13 +718,10 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
         s->glTexture = t->glTexture;
         s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
         t->surfaces.push_back(s);
-        if (texPool != D3DPOOL_DEFAULT) {
-            // Fresh managed levels read as transparent black (opaque for formats without alpha).
-            std::vector<uint8_t> bytes(size_t(lw) * lh * 4, 0);
-            if (format != D3DFMT_A8R8G8B8)
-                for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
-            t->levelBytes.push_back(std::move(bytes));
-        }
+    }
+    if (texPool != D3DPOOL_DEFAULT) {
+        t->levelBytes.resize(levelCount);
+        t->levelWritten.assign(levelCount, 0);
     }
     if (texPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     if (GLenum err = TakeGlError()) {
@@ -761,6 +758,35 @@ HRESULT Direct3DTexture9::GetSurfaceLevel(uint32_t level, Direct3DSurface9** sur
     return D3D_OK;
 }
 
+std::vector<uint8_t> Direct3DTexture9::LevelPixels(uint32_t level)
+{
+    if (level >= levels || levelBytes.size() <= level) return {};
+    if (!levelBytes[level].empty()) return levelBytes[level];
+    const D3DSURFACE_DESC& d = surfaces[level]->desc;
+    std::vector<uint8_t> out;
+    if (levelWritten[level]) {
+        // Read through a framebuffer of its own: the level's surface keeps none.
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glTexture, GLint(level));
+        if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            out.resize(size_t(d.Width) * d.Height * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+            for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]); // RGBA -> B,G,R,A
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        if (!out.empty()) return out;
+    }
+    // A level never written reads as transparent black (opaque for formats without alpha).
+    out.assign(size_t(d.Width) * d.Height * 4, 0);
+    if (format != D3DFMT_A8R8G8B8)
+        for (size_t i = 3; i < out.size(); i += 4) out[i] = 0xFF;
+    return out;
+}
+
 HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
 {
     if (!locked || level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
@@ -769,6 +795,7 @@ HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const
     if (r.left < 0 || r.top < 0 || r.right > int32_t(d.Width) || r.bottom > int32_t(d.Height) || r.left >= r.right ||
         r.top >= r.bottom)
         return D3DERR_INVALIDCALL;
+    if (levelBytes[level].empty()) levelBytes[level] = LevelPixels(level);
     locked->Pitch = int32_t(d.Width * 4);
     locked->pBits = levelBytes[level].data() + size_t(r.top) * d.Width * 4 + size_t(r.left) * 4;
     return D3D_OK;
@@ -776,9 +803,11 @@ HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const
 
 HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
 {
-    if (level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
+    if (level >= levels || levelBytes.size() <= level || levelBytes[level].empty()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surfaces[level]->desc;
     UploadTextureLevel(glTexture, level, format, d.Width, d.Height, levelBytes[level].data());
+    levelWritten[level] = 1;
+    std::vector<uint8_t>().swap(levelBytes[level]);
     return D3D_OK;
 }
 
