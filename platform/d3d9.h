@@ -324,6 +324,31 @@ struct Direct3DTexture9 : PlatformObject {
     std::vector<uint8_t> levelWritten;            // managed pool: 1 once GL holds the level's contents
 };
 
+struct SharedContents;
+
+// Contents of a vertex or index buffer. Written contents are the buffer's own;
+// once handed on (at a draw, or at the next Present) buffers of equal contents
+// share one copy and one GL buffer, and the next writing lock copies them out
+// again. Many meshes are copies of one model.
+struct BufferContents {
+    std::vector<uint8_t> own;        // written contents; empty while shared
+    SharedContents* shared = nullptr; // the contents while not written
+    bool dirty = true;               // `own` not handed on since it was written
+    bool locked = false, lockedReadOnly = false;
+
+    const uint8_t* Read() const;
+    // The buffer's own copy, made from the shared one when needed.
+    uint8_t* Write();
+    HRESULT Lock(uint32_t length, uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    // Returns 1 when the lock was a writing one.
+    int Unlock();
+    // Shares written contents now (1 when they were written since the last time).
+    int Share();
+    // GL buffer of the contents (shared, made on first use).
+    uint32_t GlBuffer();
+    ~BufferContents();
+};
+
 // Vertex data in one of the flexible formats (CPU copy; GL buffer follows it).
 struct Direct3DVertexBuffer9 : PlatformObject {
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
@@ -333,11 +358,8 @@ struct Direct3DVertexBuffer9 : PlatformObject {
     Direct3DDevice9* device = nullptr;
     uint32_t length = 0, usage = 0, fvf = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
-    std::vector<uint8_t> bytes;
-    uint32_t glBuffer = 0;
-    bool dirty = true;
-    bool lockedReadOnly = false; // a READONLY lock leaves the GL copy valid
-    uint32_t version = 0;        // counts writing unlocks (caches derived from the contents)
+    BufferContents contents;
+    uint32_t version = 0; // counts writing unlocks (caches derived from the contents)
 };
 
 // Vertex indices, 16 or 32 bits each (CPU copy; GL buffer follows it).
@@ -351,10 +373,7 @@ struct Direct3DIndexBuffer9 : PlatformObject {
     uint32_t length = 0, usage = 0;
     D3DFORMAT format = D3DFMT_INDEX16;
     D3DPOOL pool = D3DPOOL_DEFAULT;
-    std::vector<uint8_t> bytes;
-    uint32_t glBuffer = 0; // shared by buffers of equal contents, made on first draw
-    bool dirty = true;
-    bool lockedReadOnly = false;
+    BufferContents contents;
 };
 
 struct LightSlot {

@@ -335,6 +335,7 @@ HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windo
 
 HRESULT Direct3DDevice9::PresentFrame()
 {
+    ShareWrittenBuffers(); // a frame's worth of mesh building settles here
     if (lost) return D3DERR_DEVICELOST;
     if (failPresents > 0) {
         --failPresents;
@@ -825,7 +826,7 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
     b->usage = use;
     b->fvf = format;
     b->pool = bufPool;
-    b->bytes.assign(length, 0);
+    b->contents.own.assign(length, 0);
     if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
@@ -833,25 +834,17 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
 
 Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
 {
-    ReleaseSharedGlBuffer(glBuffer);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
 HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
-    if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
-    *data = bytes.data() + offset;
-    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
-    return D3D_OK;
+    return contents.Lock(length, offset, size, data, flags);
 }
 
 HRESULT Direct3DVertexBuffer9::Unlock()
 {
-    if (!lockedReadOnly) {
-        dirty = true;
-        ++version;
-    }
-    lockedReadOnly = false;
+    if (contents.Unlock()) ++version;
     return D3D_OK;
 }
 
@@ -909,11 +902,7 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(glVertexArray);
-    if (stream0->dirty) {
-        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
-        stream0->dirty = false;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -926,16 +915,8 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(glVertexArray);
-    if (stream0->dirty) {
-        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
-        stream0->dirty = false;
-    }
-    if (indices->dirty) {
-        indices->glBuffer = SyncSharedGlBuffer(indices->glBuffer, indices->bytes);
-        indices->dirty = false;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->glBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->contents.GlBuffer());
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);
