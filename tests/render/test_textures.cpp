@@ -213,3 +213,48 @@ TEST_F(TextureTest, ManagedLocksReadWhatGlHoldsAndKeepNoCopy)
     Handle screen = CreateScreenTexture();
     EXPECT_EQ(FindTexture(screen)->texture->LockRect(0, &l, nullptr, 0), D3DERR_INVALIDCALL);
 }
+
+// The storage of a released render target goes only to a new target of the same
+// size and format, starts black there, and is gone after a reset.
+TEST_F(TextureTest, ReleasedTargetStorageGoesOnlyToItsLikeAndStartsBlack)
+{
+    auto target = [](uint32_t w, uint32_t h, D3DFORMAT f) {
+        Direct3DTexture9* t = nullptr;
+        EXPECT_EQ(Device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT, &t), D3D_OK);
+        return t;
+    };
+    auto pixel = [](Direct3DTexture9* t) {
+        Direct3DSurface9* s = nullptr;
+        t->GetSurfaceLevel(0, &s);
+        std::vector<uint8_t> p = ReadSurfacePixels(s);
+        s->Release();
+        return p.empty() ? 0xDEADBEEFu : ArgbAt(p, 0);
+    };
+    Direct3DTexture9* a = target(64, 32, D3DFMT_A8R8G8B8);
+    Direct3DSurface9* s = nullptr;
+    a->GetSurfaceLevel(0, &s);
+    Device->SetRenderTarget(0, s);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    s->Release();
+    Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &s);
+    Device->SetRenderTarget(0, s);
+    s->Release();
+    ASSERT_EQ(pixel(a), 0xFFFF0000u);
+    uint32_t storage = a->glTexture;
+    a->Release();
+
+    Direct3DTexture9* other[2] = {target(32, 64, D3DFMT_A8R8G8B8), target(64, 32, D3DFMT_X8R8G8B8)};
+    for (Direct3DTexture9* t : other) EXPECT_NE(t->glTexture, storage);
+    Direct3DTexture9* like = target(64, 32, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(like->glTexture, storage);
+    EXPECT_EQ(pixel(like), 0u); // not the red of the target it came from
+    for (Direct3DTexture9* t : other) t->Release();
+    like->Release();
+    EXPECT_FALSE(Device->spareTargets.empty());
+
+    Device->FailNextPresents(1);
+    FlipFrame();
+    ResetDisplay(0);
+    ASSERT_EQ(DeviceStatus, 0);
+    EXPECT_TRUE(Device->spareTargets.empty());
+}
