@@ -84,6 +84,8 @@ int BufferContents::Unlock()
     if (wrote) {
         dirty = true;
         Written.insert(this);
+    } else if (!dirty && shared) {
+        std::vector<uint8_t>().swap(own); // kept only for a lock that was open when the contents were shared
     }
     return wrote;
 }
