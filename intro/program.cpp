@@ -4,6 +4,7 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "intro/intro.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 int64_t IntroPassCount = 0;
@@ -38,6 +39,7 @@ int RunIntro()
     SetFrameSync(1);
     FlipFrame();
     SetupSecondPhase();
+    ReleaseFreeMemory(); // the set-up's decoded pictures and mesh copies are gone
     for (;;) {
         if (KeyDown(1)) break;
         if (CloseRequested()) break;

@@ -295,18 +295,23 @@ struct Direct3DSurface9 : PlatformObject {
     ~Direct3DSurface9() override;
 };
 
-// A 2D texture with a chain of levels. Managed textures keep a CPU copy of every
-// level (4 bytes a pixel, D3DCOLOR order B,G,R,A in memory; the alpha of X8R8G8B8
-// and R8G8B8 reads as 0xFF) that survives a device reset; default-pool render
-// targets keep only GL storage and lose their contents on reset.
+// A 2D texture with a chain of levels. Managed textures keep their contents
+// through a device reset (GL storage is never lost); default-pool render targets
+// lose theirs. A lock of a managed level hands out a CPU copy (4 bytes a pixel,
+// D3DCOLOR order B,G,R,A in memory; the alpha of X8R8G8B8 and R8G8B8 reads as
+// 0xFF) that is made from the GL level at the lock and given up at the unlock:
+// between locks a managed texture holds no copy of its own.
 struct Direct3DTexture9 : PlatformObject {
     uint32_t GetLevelCount() const { return levels; }
     HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const;
     HRESULT GetSurfaceLevel(uint32_t level, Direct3DSurface9** surface);
     // Whole-level or rectangle lock of a managed (or system-memory) texture.
     HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
-    // Sends the level's CPU copy to GL.
+    // Sends the level's CPU copy to GL and frees the copy.
     HRESULT UnlockRect(uint32_t level);
+    // The level's pixels as a lock would see them (a copy; empty for default-pool
+    // textures and bad levels).
+    std::vector<uint8_t> LevelPixels(uint32_t level);
     ~Direct3DTexture9() override;
 
     Direct3DDevice9* device = nullptr;
@@ -315,7 +320,33 @@ struct Direct3DTexture9 : PlatformObject {
     D3DPOOL pool = D3DPOOL_MANAGED;
     uint32_t glTexture = 0;
     std::vector<Direct3DSurface9*> surfaces;      // one per level, owned
-    std::vector<std::vector<uint8_t>> levelBytes; // CPU copies (managed pool)
+    std::vector<std::vector<uint8_t>> levelBytes; // managed pool: the CPU copy of each locked level, else empty
+    std::vector<uint8_t> levelWritten;            // managed pool: 1 once GL holds the level's contents
+};
+
+struct SharedContents;
+
+// Contents of a vertex or index buffer. Written contents are the buffer's own;
+// once handed on (at a draw, or at the next Present) buffers of equal contents
+// share one copy and one GL buffer, and the next writing lock copies them out
+// again. Many meshes are copies of one model.
+struct BufferContents {
+    std::vector<uint8_t> own;        // written contents; empty while shared
+    SharedContents* shared = nullptr; // the contents while not written
+    bool dirty = true;               // `own` not handed on since it was written
+    bool locked = false, lockedReadOnly = false;
+
+    const uint8_t* Read() const;
+    // The buffer's own copy, made from the shared one when needed.
+    uint8_t* Write();
+    HRESULT Lock(uint32_t length, uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    // Returns 1 when the lock was a writing one.
+    int Unlock();
+    // Shares written contents now (1 when they were written since the last time).
+    int Share();
+    // GL buffer of the contents (shared, made on first use).
+    uint32_t GlBuffer();
+    ~BufferContents();
 };
 
 // Vertex data in one of the flexible formats (CPU copy; GL buffer follows it).
@@ -327,11 +358,8 @@ struct Direct3DVertexBuffer9 : PlatformObject {
     Direct3DDevice9* device = nullptr;
     uint32_t length = 0, usage = 0, fvf = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
-    std::vector<uint8_t> bytes;
-    uint32_t glBuffer = 0;
-    bool dirty = true;
-    bool lockedReadOnly = false; // a READONLY lock leaves the GL copy valid
-    uint32_t version = 0;        // counts writing unlocks (caches derived from the contents)
+    BufferContents contents;
+    uint32_t version = 0; // counts writing unlocks (caches derived from the contents)
 };
 
 // Vertex indices, 16 or 32 bits each (CPU copy; GL buffer follows it).
@@ -345,10 +373,7 @@ struct Direct3DIndexBuffer9 : PlatformObject {
     uint32_t length = 0, usage = 0;
     D3DFORMAT format = D3DFMT_INDEX16;
     D3DPOOL pool = D3DPOOL_DEFAULT;
-    std::vector<uint8_t> bytes;
-    uint32_t glBuffer = 0; // shared by buffers of equal contents, made on first draw
-    bool dirty = true;
-    bool lockedReadOnly = false;
+    BufferContents contents;
 };
 
 struct LightSlot {
@@ -443,6 +468,14 @@ struct Direct3DDevice9 : PlatformObject {
     int resetCount = 0; // successful Resets since creation
     int liveDefaultPoolResources = 0; // default-pool textures/buffers alive (Reset needs 0)
     uint32_t glVertexArray = 0, glStreamBuffer = 0;
+    // GL storage of released render-target textures, taken again by the next
+    // render target of the same size and format (contents undefined, as for any
+    // new target); dropped at Reset.
+    struct SpareTarget {
+        uint32_t glTexture, width, height;
+        D3DFORMAT format;
+    };
+    std::vector<SpareTarget> spareTargets;
 };
 
 // The Direct3D object: adapter queries and device creation.

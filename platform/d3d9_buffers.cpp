@@ -1,80 +1,139 @@
-// Index buffers and the pool of GL buffers shared by equal contents.
+// Buffer contents shared by equal buffers, their GL buffers, and index buffers.
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/d3d9.h"
 #include "platform/d3d9_gl.h"
 
-namespace {
-
-struct SharedBuffer {
-    GLuint name = 0;
-    size_t hash = 0;
+struct SharedContents {
     std::vector<uint8_t> bytes;
+    size_t hash = 0;
     int users = 0;
+    GLuint name = 0; // made on first draw
 };
 
-std::unordered_multimap<size_t, SharedBuffer*> SharedByHash;
-std::unordered_map<GLuint, SharedBuffer*> SharedByName;
+namespace {
+
+std::unordered_multimap<size_t, SharedContents*> SharedByHash;
+// Contents written since they were last handed on; shared at the next Present.
+std::unordered_set<BufferContents*> Written;
 
 size_t HashBytes(const std::vector<uint8_t>& bytes)
 {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-} // namespace
-
-GLuint SyncSharedGlBuffer(GLuint previous, const std::vector<uint8_t>& bytes)
+void ReleaseShared(SharedContents* c)
 {
-    size_t hash = HashBytes(bytes);
-    auto [from, to] = SharedByHash.equal_range(hash);
-    for (auto it = from; it != to; ++it) {
-        SharedBuffer* b = it->second;
-        if (b->bytes == bytes) {
-            if (b->name == previous) return previous;
-            ++b->users;
-            ReleaseSharedGlBuffer(previous);
-            return b->name;
-        }
-    }
-    ReleaseSharedGlBuffer(previous);
-    auto* b = new SharedBuffer;
-    b->hash = hash;
-    b->bytes = bytes;
-    b->users = 1;
-    glGenBuffers(1, &b->name);
-    // The copy target leaves the vertex array's element binding alone.
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    SharedByHash.emplace(hash, b);
-    SharedByName[b->name] = b;
-    return b->name;
-}
-
-void ReleaseSharedGlBuffer(GLuint name)
-{
-    auto found = SharedByName.find(name);
-    if (name == 0 || found == SharedByName.end()) return;
-    SharedBuffer* b = found->second;
-    if (--b->users > 0) return;
-    glDeleteBuffers(1, &b->name);
-    auto [from, to] = SharedByHash.equal_range(b->hash);
+    if (!c || --c->users > 0) return;
+    if (c->name) glDeleteBuffers(1, &c->name);
+    auto [from, to] = SharedByHash.equal_range(c->hash);
     for (auto it = from; it != to; ++it)
-        if (it->second == b) {
+        if (it->second == c) {
             SharedByHash.erase(it);
             break;
         }
-    SharedByName.erase(found);
-    delete b;
+    delete c;
+}
+
+// The shared entry of `bytes`, made when there is none (taking the bytes when `take`).
+SharedContents* Intern(std::vector<uint8_t>& bytes, bool take)
+{
+    size_t hash = HashBytes(bytes);
+    auto [from, to] = SharedByHash.equal_range(hash);
+    for (auto it = from; it != to; ++it)
+        if (it->second->bytes == bytes) {
+            ++it->second->users;
+            return it->second;
+        }
+    auto* c = new SharedContents;
+    c->hash = hash;
+    c->users = 1;
+    if (take) c->bytes = std::move(bytes);
+    else c->bytes = bytes;
+    SharedByHash.emplace(hash, c);
+    return c;
+}
+
+} // namespace
+
+const uint8_t* BufferContents::Read() const { return own.empty() && shared ? shared->bytes.data() : own.data(); }
+
+uint8_t* BufferContents::Write()
+{
+    if (own.empty() && shared) own = shared->bytes;
+    return own.data();
+}
+
+HRESULT BufferContents::Lock(uint32_t length, uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
+    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    // A reading lock points into the shared copy.
+    *data = (lockedReadOnly ? const_cast<uint8_t*>(Read()) : Write()) + offset;
+    locked = true;
+    return D3D_OK;
+}
+
+int BufferContents::Unlock()
+{
+    int wrote = locked && !lockedReadOnly;
+    locked = lockedReadOnly = false;
+    if (wrote) {
+        dirty = true;
+        Written.insert(this);
+    } else if (!dirty && shared) {
+        std::vector<uint8_t>().swap(own); // kept only for a lock that was open when the contents were shared
+    }
+    return wrote;
+}
+
+int BufferContents::Share()
+{
+    if (!dirty || own.empty()) return 0;
+    SharedContents* previous = shared;
+    // A buffer still locked for writing keeps its own copy: the lock's pointer stays valid.
+    shared = Intern(own, !locked);
+    ReleaseShared(previous);
+    if (!locked) std::vector<uint8_t>().swap(own);
+    dirty = false;
+    Written.erase(this);
+    return 1;
+}
+
+uint32_t BufferContents::GlBuffer()
+{
+    Share();
+    if (!shared) return 0;
+    if (!shared->name) {
+        glGenBuffers(1, &shared->name);
+        // The copy target leaves the vertex array's element binding alone.
+        glBindBuffer(GL_COPY_WRITE_BUFFER, shared->name);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shared->bytes.size()), shared->bytes.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    return shared->name;
+}
+
+BufferContents::~BufferContents()
+{
+    Written.erase(this);
+    ReleaseShared(shared);
+}
+
+void ShareWrittenBuffers()
+{
+    std::vector<BufferContents*> pending(Written.begin(), Written.end());
+    for (BufferContents* c : pending)
+        if (!c->locked) c->Share();
 }
 
 void ForgetSharedGlBuffers()
 {
-    for (auto& [name, b] : SharedByName) delete b;
-    SharedByName.clear();
-    SharedByHash.clear();
+    // The names die with the context; the contents stay with their buffers.
+    for (auto& [hash, c] : SharedByHash) c->name = 0;
 }
 
 HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,
@@ -90,7 +149,7 @@ HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFOR
     b->usage = use;
     b->format = format;
     b->pool = bufPool;
-    b->bytes.assign(length, 0);
+    b->contents.own.assign(length, 0);
     if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
@@ -98,22 +157,17 @@ HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFOR
 
 Direct3DIndexBuffer9::~Direct3DIndexBuffer9()
 {
-    ReleaseSharedGlBuffer(glBuffer);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
 HRESULT Direct3DIndexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
-    if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
-    *data = bytes.data() + offset;
-    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
-    return D3D_OK;
+    return contents.Lock(length, offset, size, data, flags);
 }
 
 HRESULT Direct3DIndexBuffer9::Unlock()
 {
-    if (!lockedReadOnly) dirty = true;
-    lockedReadOnly = false;
+    contents.Unlock();
     return D3D_OK;
 }
 

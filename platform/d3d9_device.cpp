@@ -156,6 +156,12 @@ void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
     SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
+void DropSpareTargets(Direct3DDevice9* d)
+{
+    for (const Direct3DDevice9::SpareTarget& s : d->spareTargets) glDeleteTextures(1, &s.glTexture);
+    d->spareTargets.clear();
+}
+
 // After creation and Reset: back buffer as target, full viewport, default state.
 void ResetDeviceState(Direct3DDevice9* d)
 {
@@ -301,6 +307,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
     ForgetSharedGlBuffers();
+    DropSpareTargets(this);
     if (glDepthBuffer) glDeleteRenderbuffers(1, &glDepthBuffer);
     if (glStreamBuffer) glDeleteBuffers(1, &glStreamBuffer);
     if (glVertexArray) glDeleteVertexArrays(1, &glVertexArray);
@@ -335,6 +342,7 @@ HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windo
 
 HRESULT Direct3DDevice9::PresentFrame()
 {
+    ShareWrittenBuffers(); // a frame's worth of mesh building settles here
     if (lost) return D3DERR_DEVICELOST;
     if (failPresents > 0) {
         --failPresents;
@@ -369,6 +377,7 @@ HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
     D3DPRESENT_PARAMETERS next = *p;
     next.hDeviceWindow = params.hDeviceWindow;
     params = next;
+    DropSpareTargets(this); // the default pool is gone: new targets start from new storage
     if (!MakeBackBuffer(this)) return D3DERR_NOTAVAILABLE;
     *p = params;
     SetSwapInterval(params);
@@ -703,14 +712,26 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     t->usage = use;
     t->format = format;
     t->pool = texPool;
-    glGenTextures(1, &t->glTexture);
+    // A render target takes the storage of one released before when it fits: the
+    // screen-sized targets of the effect passes come and go every frame.
+    for (size_t i = 0; i < spareTargets.size() && (use & D3DUSAGE_RENDERTARGET); ++i) {
+        const SpareTarget& s = spareTargets[i];
+        if (s.width == w && s.height == h && s.format == format) {
+            t->glTexture = s.glTexture;
+            spareTargets.erase(spareTargets.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    bool fresh = t->glTexture == 0;
+    if (fresh) glGenTextures(1, &t->glTexture);
     glBindTexture(GL_TEXTURE_2D, t->glTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
     GLenum internal = GlInternalFormat(format);
     for (uint32_t l = 0; l < levelCount; ++l) {
         uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
-        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
-                     internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        if (fresh)
+            glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
+                         internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         auto* s = new Direct3DSurface9;
         s->device = this;
         s->container = t;
@@ -718,16 +739,23 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
         s->glTexture = t->glTexture;
         s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
         t->surfaces.push_back(s);
-        if (texPool != D3DPOOL_DEFAULT) {
-            // Fresh managed levels read as transparent black (opaque for formats without alpha).
-            std::vector<uint8_t> bytes(size_t(lw) * lh * 4, 0);
-            if (format != D3DFMT_A8R8G8B8)
-                for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
-            t->levelBytes.push_back(std::move(bytes));
-        }
+    }
+    if (!fresh && SurfaceFramebuffer(t->surfaces[0])) {
+        // Reused storage starts black, not with the picture of the target it came from.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (texPool != D3DPOOL_DEFAULT) {
+        t->levelBytes.resize(levelCount);
+        t->levelWritten.assign(levelCount, 0);
     }
     if (texPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     if (GLenum err = TakeGlError()) {
+        glDeleteTextures(1, &t->glTexture); // storage that failed is no spare
+        t->glTexture = 0;
         t->Release();
         return err == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
     }
@@ -742,7 +770,11 @@ Direct3DTexture9::~Direct3DTexture9()
         s->glTexture = 0; // the texture's own name is deleted below
         s->PlatformObject::Release();
     }
-    if (glTexture) glDeleteTextures(1, &glTexture);
+    constexpr size_t MaxSpareTargets = 2;
+    if (glTexture && device && (usage & D3DUSAGE_RENDERTARGET) && device->spareTargets.size() < MaxSpareTargets)
+        device->spareTargets.push_back(Direct3DDevice9::SpareTarget{glTexture, width, height, format});
+    else if (glTexture)
+        glDeleteTextures(1, &glTexture);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
@@ -761,6 +793,35 @@ HRESULT Direct3DTexture9::GetSurfaceLevel(uint32_t level, Direct3DSurface9** sur
     return D3D_OK;
 }
 
+std::vector<uint8_t> Direct3DTexture9::LevelPixels(uint32_t level)
+{
+    if (level >= levels || levelBytes.size() <= level) return {};
+    if (!levelBytes[level].empty()) return levelBytes[level];
+    const D3DSURFACE_DESC& d = surfaces[level]->desc;
+    std::vector<uint8_t> out;
+    if (levelWritten[level]) {
+        // Read through a framebuffer of its own: the level's surface keeps none.
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glTexture, GLint(level));
+        if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            out.resize(size_t(d.Width) * d.Height * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+            for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]); // RGBA -> B,G,R,A
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        if (!out.empty()) return out;
+    }
+    // A level never written reads as transparent black (opaque for formats without alpha).
+    out.assign(size_t(d.Width) * d.Height * 4, 0);
+    if (format != D3DFMT_A8R8G8B8)
+        for (size_t i = 3; i < out.size(); i += 4) out[i] = 0xFF;
+    return out;
+}
+
 HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
 {
     if (!locked || level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
@@ -769,6 +830,7 @@ HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const
     if (r.left < 0 || r.top < 0 || r.right > int32_t(d.Width) || r.bottom > int32_t(d.Height) || r.left >= r.right ||
         r.top >= r.bottom)
         return D3DERR_INVALIDCALL;
+    if (levelBytes[level].empty()) levelBytes[level] = LevelPixels(level);
     locked->Pitch = int32_t(d.Width * 4);
     locked->pBits = levelBytes[level].data() + size_t(r.top) * d.Width * 4 + size_t(r.left) * 4;
     return D3D_OK;
@@ -776,9 +838,11 @@ HRESULT Direct3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const
 
 HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
 {
-    if (level >= levels || levelBytes.size() <= level) return D3DERR_INVALIDCALL;
+    if (level >= levels || levelBytes.size() <= level || levelBytes[level].empty()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surfaces[level]->desc;
     UploadTextureLevel(glTexture, level, format, d.Width, d.Height, levelBytes[level].data());
+    levelWritten[level] = 1;
+    std::vector<uint8_t>().swap(levelBytes[level]);
     return D3D_OK;
 }
 
@@ -796,7 +860,7 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
     b->usage = use;
     b->fvf = format;
     b->pool = bufPool;
-    b->bytes.assign(length, 0);
+    b->contents.own.assign(length, 0);
     if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
@@ -804,25 +868,17 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
 
 Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
 {
-    ReleaseSharedGlBuffer(glBuffer);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
 HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
-    if (!data || offset > length || (size && offset + uint64_t(size) > length)) return D3DERR_INVALIDCALL;
-    *data = bytes.data() + offset;
-    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
-    return D3D_OK;
+    return contents.Lock(length, offset, size, data, flags);
 }
 
 HRESULT Direct3DVertexBuffer9::Unlock()
 {
-    if (!lockedReadOnly) {
-        dirty = true;
-        ++version;
-    }
-    lockedReadOnly = false;
+    if (contents.Unlock()) ++version;
     return D3D_OK;
 }
 
@@ -880,11 +936,7 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(glVertexArray);
-    if (stream0->dirty) {
-        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
-        stream0->dirty = false;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -897,16 +949,8 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(glVertexArray);
-    if (stream0->dirty) {
-        stream0->glBuffer = SyncSharedGlBuffer(stream0->glBuffer, stream0->bytes);
-        stream0->dirty = false;
-    }
-    if (indices->dirty) {
-        indices->glBuffer = SyncSharedGlBuffer(indices->glBuffer, indices->bytes);
-        indices->dirty = false;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->glBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->glBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->contents.GlBuffer());
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);

@@ -46,11 +46,9 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
                         const uint8_t* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
-// Managed buffers of equal contents share one GL buffer (many meshes are copies of
-// one model). Sync gives up `previous` and returns the shared name for `bytes`.
-GLuint SyncSharedGlBuffer(GLuint previous, const std::vector<uint8_t>& bytes);
-void ReleaseSharedGlBuffer(GLuint name);
-// Device destruction: the names die with the context.
+// Present: buffers written since they were last handed on share their contents now.
+void ShareWrittenBuffers();
+// Device destruction: the GL names of shared contents die with the context.
 void ForgetSharedGlBuffers();
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();

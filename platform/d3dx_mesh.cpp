@@ -134,8 +134,12 @@ HRESULT D3DXMesh::CloneMeshFVF(uint32_t newOptions, uint32_t newFvf, Direct3DDev
     HRESULT hr = D3DXCreateMeshFVF(numFaces, numVertices, newOptions, newFvf, target ? target : device, &c);
     if (Failed(hr)) return hr;
     Layout from = LayoutOf(fvf), to = LayoutOf(newFvf);
-    const uint8_t* src = vertices->bytes.data();
-    uint8_t* dst = c->vertices->bytes.data();
+    const uint8_t* src = vertices->contents.Read();
+    void* dstVertices = nullptr;
+    void* dstIndices = nullptr;
+    c->vertices->Lock(0, 0, &dstVertices, 0);
+    c->indices->Lock(0, 0, &dstIndices, 0);
+    uint8_t* dst = static_cast<uint8_t*>(dstVertices);
     auto copy = [&](int a, int b, size_t n, uint32_t v) {
         if (a >= 0 && b >= 0) std::memcpy(dst + size_t(v) * to.stride + b, src + size_t(v) * from.stride + a, n);
     };
@@ -147,9 +151,11 @@ HRESULT D3DXMesh::CloneMeshFVF(uint32_t newOptions, uint32_t newFvf, Direct3DDev
         copy(from.texCoord, to.texCoord, 8, v);
     }
     bool wideFrom = options & D3DXMESH_32BIT, wideTo = newOptions & D3DXMESH_32BIT;
+    const uint8_t* fromIndices = indices->contents.Read();
     for (size_t i = 0; i < size_t(numFaces) * 3; ++i)
-        SetIndexAt(c->indices->bytes.data(), wideTo, i, IndexAt(indices->bytes.data(), wideFrom, i));
-    c->vertices->dirty = c->indices->dirty = true;
+        SetIndexAt(static_cast<uint8_t*>(dstIndices), wideTo, i, IndexAt(fromIndices, wideFrom, i));
+    c->vertices->Unlock();
+    c->indices->Unlock();
     *clone = c;
     return D3D_OK;
 }
@@ -175,8 +181,12 @@ HRESULT D3DXCreateBox(Direct3DDevice9* device, float width, float height, float 
         {{0, 0, 1}, {0, 1, 0}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
         {{0, 0, -1}, {0, 1, 0}, {{0, 1}, {0, 0}, {1, 0}, {1, 1}}},
     };
-    uint8_t* vb = m->vertices->bytes.data();
-    uint8_t* ib = m->indices->bytes.data();
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    m->vertices->Lock(0, 0, &vertices, 0);
+    m->indices->Lock(0, 0, &indices, 0);
+    uint8_t* vb = static_cast<uint8_t*>(vertices);
+    uint8_t* ib = static_cast<uint8_t*>(indices);
     for (int f = 0; f < 6; ++f) {
         const Face& face = Faces[f];
         Vec3 forward = face.normal * -1.0f;      // looking at the face from outside
@@ -193,6 +203,8 @@ HRESULT D3DXCreateBox(Direct3DDevice9* device, float width, float height, float 
         const uint32_t tris[6] = {0, 1, 2, 0, 2, 3};
         for (int i = 0; i < 6; ++i) SetIndexAt(ib, false, size_t(f) * 6 + i, uint32_t(f * 4) + tris[i]);
     }
+    m->vertices->Unlock();
+    m->indices->Unlock();
     *out = m;
     return D3D_OK;
 }
@@ -201,8 +213,10 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
 {
     if (!mesh || !(mesh->fvf & D3DFVF_NORMAL)) return D3DERR_INVALIDCALL;
     Layout l = LayoutOf(mesh->fvf);
-    uint8_t* vb = mesh->vertices->bytes.data();
-    const uint8_t* ib = mesh->indices->bytes.data();
+    void* vertices = nullptr;
+    mesh->vertices->Lock(0, 0, &vertices, 0);
+    uint8_t* vb = static_cast<uint8_t*>(vertices);
+    const uint8_t* ib = mesh->indices->contents.Read();
     bool wide = mesh->options & D3DXMESH_32BIT;
     uint32_t nv = mesh->numVertices;
     std::vector<Vec3> sums(nv, Vec3{0, 0, 0});
@@ -228,8 +242,7 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
         Vec3 n = Unit(sums[v]);
         std::memcpy(vb + size_t(v) * l.stride + l.normal, &n, 12);
     }
-    mesh->vertices->dirty = true;
-    ++mesh->vertices->version;
+    mesh->vertices->Unlock();
     return D3D_OK;
 }
 

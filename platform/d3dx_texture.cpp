@@ -108,13 +108,16 @@ void UploadRect(GLuint texture, uint32_t level, const RECT& r, const uint8_t* bg
                     rgba.data());
 }
 
-// Writes a whole level: into the CPU copy (and GL) of managed textures, into GL only otherwise.
+// A managed (or system-memory) texture: its levels are locked and unlocked.
+bool Lockable(const Direct3DTexture9* t) { return t && t->pool != D3DPOOL_DEFAULT; }
+
+// Writes a whole level: through a lock of managed textures, into GL otherwise.
 void WriteLevel(Direct3DTexture9* t, uint32_t level, std::vector<uint8_t> bgra)
 {
     if (!HasAlpha(t->format)) ForceOpaque(bgra);
     const D3DSURFACE_DESC& d = t->surfaces[level]->desc;
-    if (t->levelBytes.size() > level) {
-        t->levelBytes[level] = std::move(bgra);
+    if (Lockable(t)) {
+        t->levelBytes[level] = std::move(bgra); // the whole level: nothing to read back first
         t->UnlockRect(level);
     } else {
         UploadRect(t->glTexture, level, RECT{0, 0, int32_t(d.Width), int32_t(d.Height)}, bgra.data());
@@ -156,8 +159,8 @@ std::vector<uint8_t> SurfacePixels(Direct3DSurface9* s)
 {
     if (!s) return {};
     Direct3DTexture9* t = s->container;
-    if (t && t->levelBytes.size() > s->level) {
-        std::vector<uint8_t> out = t->levelBytes[s->level];
+    if (Lockable(t)) {
+        std::vector<uint8_t> out = t->LevelPixels(s->level);
         if (!HasAlpha(t->format)) ForceOpaque(out);
         return out;
     }
@@ -274,9 +277,9 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
     uint32_t kind = FilterKind(filter);
     bool sameSize = dr.right - dr.left == sr.right - sr.left && dr.bottom - dr.top == sr.bottom - sr.top;
     Direct3DTexture9* dt = dst->container;
-    bool dstHasCpuCopy = dt && dt->levelBytes.size() > dst->level;
+    bool dstLockable = Lockable(dt);
 
-    if (!dstHasCpuCopy && colorKey == 0 && (sameSize || kind != D3DX_FILTER_NONE)) {
+    if (!dstLockable && colorKey == 0 && (sameSize || kind != D3DX_FILTER_NONE)) {
         // GPU copy between framebuffers; both keep row 0 at GL row 0.
         GLuint readFbo = SurfaceFramebuffer(src), drawFbo = SurfaceFramebuffer(dst);
         if (!readFbo || !drawFbo) return D3DERR_INVALIDCALL;
@@ -298,11 +301,12 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
     uint32_t dw = uint32_t(dr.right - dr.left), dh = uint32_t(dr.bottom - dr.top);
     part = ScalePixels(part, uint32_t(sr.right - sr.left), uint32_t(sr.bottom - sr.top), dw, dh, kind);
     if (!HasAlpha(dd.Format)) ForceOpaque(part);
-    if (dstHasCpuCopy) {
-        std::vector<uint8_t>& bytes = dt->levelBytes[dst->level];
+    if (dstLockable) {
+        D3DLOCKED_RECT locked{};
+        if (Failed(dt->LockRect(dst->level, &locked, &dr, 0))) return D3DERR_INVALIDCALL;
         for (uint32_t y = 0; y < dh; ++y)
-            std::memcpy(&bytes[(size_t(dr.top + y) * dd.Width + dr.left) * 4], &part[size_t(y) * dw * 4],
-                        size_t(dw) * 4);
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                        &part[size_t(y) * dw * 4], size_t(dw) * 4);
         dt->UnlockRect(dst->level);
     } else {
         GLuint target = dt ? dt->glTexture : dst->glTexture;

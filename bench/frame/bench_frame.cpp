@@ -11,8 +11,10 @@
 //
 // Options: --seconds S (90)  --stretch FROM TO (50 60)  --readback (time a frame
 // read-back as a capture would)  --still T (repeatable)  --dir D (where stills go)
-// --pipelined.
+// --pipelined  --memory (where the resident memory lies when it peaks: per mapping,
+// and the heap's use).
 #include <epoxy/gl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,7 @@ struct FrameRecord {
 
 double Seconds = 90, StretchFrom = 50, StretchTo = 60;
 bool ReadBack = false, Pipelined = false;
+bool Memory = false;
 std::vector<double> Stills;
 std::string StillDir = ".";
 const int Fps = 60;
@@ -170,6 +176,92 @@ void OnFrame(Direct3DDevice9* d)
     Mark = Clock::now(); // stills are not timed
 }
 
+// --memory: resident kB of the process now (from /proc/self/statm).
+long ResidentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident kB per kind of mapping: files by name, anonymous maps by what they
+// hold as far as the maps tell (heap, stacks, executable code, the rest by size).
+std::string MemoryBreakdown(double showSeconds)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long> byKind;
+    std::string line, kind;
+    long total = 0;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) == 3 && line.find(':') != 5) {
+            std::istringstream in(line);
+            std::string range, p, offset, dev, inode, path;
+            in >> range >> p >> offset >> dev >> inode;
+            std::getline(in >> std::ws, path);
+            unsigned long mb = (to - from) >> 20;
+            if (!path.empty() && path[0] == '/') kind = path.substr(path.rfind('/') + 1);
+            else if (!path.empty()) kind = path;
+            else if (perms[2] == 'x') kind = "anon executable (JIT code)";
+            else if (mb >= 60) kind = "anon, maps of 60 MB and more (malloc arenas)";
+            else if (mb >= 8) kind = "anon, maps of 8-60 MB";
+            else if (mb >= 1) kind = "anon, maps of 1-8 MB";
+            else kind = "anon, maps under 1 MB";
+            continue;
+        }
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1) {
+            byKind[kind] += kb;
+            total += kb;
+        }
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (auto& [k, kb] : byKind) sorted.emplace_back(kb, k);
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::ostringstream out;
+    char row[256];
+    std::snprintf(row, sizeof row, "  resident %.1f MB at show time %.2f s\n", double(total) / 1024, showSeconds);
+    out << row;
+    for (auto& [kb, k] : sorted) {
+        if (kb < 256) continue;
+        std::snprintf(row, sizeof row, "    %8.1f MB  %s\n", double(kb) / 1024, k.c_str());
+        out << row;
+    }
+    struct mallinfo2 mi = mallinfo2();
+    std::snprintf(row, sizeof row,
+                  "  malloc: %.1f MB held in the main and thread arenas, %.1f MB of it in use, %.1f MB free "
+                  "(%.1f MB at the top); %.1f MB in own maps\n",
+                  double(mi.arena) / 1048576, double(mi.uordblks) / 1048576, double(mi.fordblks) / 1048576,
+                  double(mi.keepcost) / 1048576, double(mi.hblkhd) / 1048576);
+    out << row;
+    return out.str();
+}
+
+std::string FirstFrameMemory, PeakMemory, MemoryRises;
+long PeakSampledKb = 0, LastRiseKb = 0;
+
+void SampleMemory(double showSeconds)
+{
+    long kb = ResidentKb();
+    if (FirstFrameMemory.empty()) FirstFrameMemory = MemoryBreakdown(showSeconds);
+    if (kb > PeakSampledKb) {
+        PeakSampledKb = kb;
+        PeakMemory = MemoryBreakdown(showSeconds);
+    }
+    if (kb >= LastRiseKb + 512) { // each new high by half a megabyte or more
+        struct mallinfo2 mi = mallinfo2();
+        char row[160];
+        std::snprintf(row, sizeof row, "  %7.2f s  resident %6.1f MB  malloc in use %5.1f MB, free %5.1f MB\n",
+                      showSeconds, double(kb) / 1024, double(mi.uordblks) / 1048576, double(mi.fordblks) / 1048576);
+        MemoryRises += row;
+        LastRiseKb = kb;
+    }
+}
+
 // After each pass of the main loop: close the record of the frame.
 double CpuMs()
 {
@@ -194,6 +286,7 @@ void OnPass()
         FirstDrawn = now;
     }
     Current.seconds = double(OfflineFramesPresented() - 1) / Fps;
+    if (Memory) SampleMemory(Current.seconds);
     Current.value[COL_BOXES] = MeshesDrawn;
     Current.value[COL_SPRITES] = SpriteRequestsDrawn;
     double total = 0;
@@ -265,12 +358,13 @@ int main(int argc, char** argv)
             StretchTo = std::atof(argv[++i]);
         } else if (a == "--readback") ReadBack = true;
         else if (a == "--pipelined") Pipelined = true;
+        else if (a == "--memory") Memory = true;
         else if (a == "--still" && i + 1 < argc) Stills.push_back(std::atof(argv[++i]));
         else if (a == "--dir" && i + 1 < argc) StillDir = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: bench_frame [--seconds S] [--stretch FROM TO] [--readback] [--still T]... [--dir D] "
-                         "[--pipelined]\n");
+                         "[--pipelined] [--memory]\n");
             return 2;
         }
     }
@@ -310,6 +404,12 @@ int main(int argc, char** argv)
     if (HaveFirstDrawn)
         std::printf("  display open -> first drawn frame presented %10.2f ms (after the 2 s warm-up of virtual time)\n",
                     Ms(DisplayOpened, FirstDrawn));
+    if (Memory) {
+        std::printf("\nResident memory after the first frame\n%s", FirstFrameMemory.c_str());
+        std::printf("\nResident memory rising (after a frame)\n%s", MemoryRises.c_str());
+        std::printf("\nResident memory at its highest sample (after a frame)\n%s", PeakMemory.c_str());
+        std::printf("\nResident memory at the end (show objects released)\n%s", MemoryBreakdown(Seconds).c_str());
+    }
     std::printf("\nGoals\n");
     Goal("median frame (both passes)", Percentile(totals, 0.5), "ms", 16.7, true);
     Goal("95th-percentile frame", Percentile(totals, 0.95), "ms", 20.0, true);

@@ -27,7 +27,7 @@ void RefreshDrawBounds(MeshRecord* m)
     const Direct3DVertexBuffer9* vb = m->mesh->vertices;
     if (m->drawBoundsOf == vb && m->drawBoundsVersion == vb->version) return;
     D3DVECTOR lo{}, hi{};
-    D3DXComputeBoundingBox(reinterpret_cast<const D3DVECTOR*>(vb->bytes.data()), m->mesh->GetNumVertices(),
+    D3DXComputeBoundingBox(reinterpret_cast<const D3DVECTOR*>(vb->contents.Read()), m->mesh->GetNumVertices(),
                            MeshStride, &lo, &hi);
     m->drawMin[0] = lo.x;
     m->drawMin[1] = lo.y;

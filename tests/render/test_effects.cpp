@@ -255,7 +255,10 @@ TEST_F(EffectTest, RenderToAManagedTextureGoesThroughATemporaryTarget)
     EXPECT_EQ(TexturePixel(t, 0, 0), 0xFFFF0000u);
     EXPECT_EQ(TexturePixel(t, 63, 31), 0xFF0000FFu);
     EXPECT_EQ(TexturePixel(t, 31, 11), 0xFF00FF00u);
-    EXPECT_EQ(FindTexture(t)->texture->levelBytes[0][(11 * 64 + 31) * 4 + 1], 0xFF); // the managed copy too
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(FindTexture(t)->texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[11 * locked.Pitch + 31 * 4 + 1], 0xFF); // a lock sees it too
+    FindTexture(t)->texture->UnlockRect(0);
     DisplaySprite(s, 0, 0);
     EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 1);
     EXPECT_EQ(TexturePixel(t, 40, 20), 0xFF202020u);

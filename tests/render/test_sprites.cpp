@@ -198,7 +198,9 @@ TEST_F(SpriteTest, CreateSpriteKeysTheTextureInPlace)
     Handle t = LoadTextureFromMemory(png.data(), int32_t(png.size()), 1);
     ASSERT_NE(t, 0u);
     Direct3DTexture9* before = FindTexture(t)->texture;
-    before->levelBytes[0][3] = 0xFF; // make texel (0, 0) opaque black again
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(before->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<uint8_t*>(locked.pBits)[3] = 0xFF; // make texel (0, 0) opaque black again
     before->UnlockRect(0);
     Handle s = CreateSprite(t);
     ASSERT_NE(s, 0u);

@@ -152,3 +152,109 @@ TEST_F(TextureTest, DeviceResetRemakesRenderTargetsEmptyAndKeepsManagedOnes)
     EXPECT_EQ(TexturePixel(managed, 1, 0), 0xFFFF0000u);
     EXPECT_EQ(TexturePixel(managed, 1, 2), 0xFF0000FFu);
 }
+
+// Managed levels live in GL only: a lock makes the copy it hands out from the GL
+// level and the unlock sends it back and drops it, so what a lock sees must be
+// what was written, also after a reset.
+TEST_F(TextureTest, ManagedLocksReadWhatGlHoldsAndKeepNoCopy)
+{
+    MakeStripes();
+    Handle h = CreateTextureFromImageEx(100, 0, 1, 2);
+    Direct3DTexture9* t = FindTexture(h)->texture;
+    ASSERT_EQ(t->GetLevelCount(), 2u);
+    for (const std::vector<uint8_t>& copy : t->levelBytes) EXPECT_TRUE(copy.empty());
+    auto texel = [](const D3DLOCKED_RECT& l, int x, int y) {
+        const uint8_t* p = static_cast<const uint8_t*>(l.pBits) + y * l.Pitch + x * 4;
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(t->LockRect(0, &l, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(l.Pitch, 16);
+    EXPECT_EQ(texel(l, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(texel(l, 3, 1), 0xFF00FF00u);
+    EXPECT_EQ(texel(l, 3, 2), 0xFF0000FFu);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_TRUE(t->levelBytes[0].empty());
+    EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL); // nothing locked
+
+    // A rectangle lock points into the level; the rest of the level is kept.
+    RECT r{1, 1, 3, 2};
+    ASSERT_EQ(t->LockRect(0, &l, &r, 0), D3D_OK);
+    std::memset(l.pBits, 0xFF, 8);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(TexturePixel(h, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(TexturePixel(h, 2, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(TexturePixel(h, 0, 1), 0xFF00FF00u);
+    EXPECT_EQ(TexturePixel(h, 3, 1), 0xFF00FF00u);
+    EXPECT_EQ(TexturePixel(h, 1, 0), 0xFFFF0000u);
+
+    Device->FailNextPresents(1);
+    FlipFrame();
+    ResetDisplay(0);
+    ASSERT_EQ(DeviceStatus, 0);
+    t = FindTexture(h)->texture;
+    ASSERT_EQ(t->LockRect(0, &l, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(texel(l, 2, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(texel(l, 0, 1), 0xFF00FF00u);
+    EXPECT_EQ(texel(l, 2, 2), 0xFF0000FFu);
+    t->UnlockRect(0);
+
+    // Levels never written read as transparent black, opaque for formats without alpha;
+    // render targets cannot be locked.
+    for (D3DFORMAT f : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        Direct3DTexture9* fresh = nullptr;
+        ASSERT_EQ(Device->CreateTexture(8, 4, 1, 0, f, D3DPOOL_MANAGED, &fresh), D3D_OK);
+        ASSERT_EQ(fresh->LockRect(0, &l, nullptr, 0), D3D_OK);
+        EXPECT_EQ(texel(l, 7, 3), f == D3DFMT_A8R8G8B8 ? 0u : 0xFF000000u);
+        fresh->UnlockRect(0);
+        fresh->Release();
+    }
+    Handle screen = CreateScreenTexture();
+    EXPECT_EQ(FindTexture(screen)->texture->LockRect(0, &l, nullptr, 0), D3DERR_INVALIDCALL);
+}
+
+// The storage of a released render target goes only to a new target of the same
+// size and format, starts black there, and is gone after a reset.
+TEST_F(TextureTest, ReleasedTargetStorageGoesOnlyToItsLikeAndStartsBlack)
+{
+    auto target = [](uint32_t w, uint32_t h, D3DFORMAT f) {
+        Direct3DTexture9* t = nullptr;
+        EXPECT_EQ(Device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT, &t), D3D_OK);
+        return t;
+    };
+    auto pixel = [](Direct3DTexture9* t) {
+        Direct3DSurface9* s = nullptr;
+        t->GetSurfaceLevel(0, &s);
+        std::vector<uint8_t> p = ReadSurfacePixels(s);
+        s->Release();
+        return p.empty() ? 0xDEADBEEFu : ArgbAt(p, 0);
+    };
+    Direct3DTexture9* a = target(64, 32, D3DFMT_A8R8G8B8);
+    Direct3DSurface9* s = nullptr;
+    a->GetSurfaceLevel(0, &s);
+    Device->SetRenderTarget(0, s);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    s->Release();
+    Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &s);
+    Device->SetRenderTarget(0, s);
+    s->Release();
+    ASSERT_EQ(pixel(a), 0xFFFF0000u);
+    uint32_t storage = a->glTexture;
+    a->Release();
+
+    Direct3DTexture9* other[2] = {target(32, 64, D3DFMT_A8R8G8B8), target(64, 32, D3DFMT_X8R8G8B8)};
+    for (Direct3DTexture9* t : other) EXPECT_NE(t->glTexture, storage);
+    Direct3DTexture9* like = target(64, 32, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(like->glTexture, storage);
+    EXPECT_EQ(pixel(like), 0u); // not the red of the target it came from
+    for (Direct3DTexture9* t : other) t->Release();
+    like->Release();
+    EXPECT_FALSE(Device->spareTargets.empty());
+
+    Device->FailNextPresents(1);
+    FlipFrame();
+    ResetDisplay(0);
+    ASSERT_EQ(DeviceStatus, 0);
+    EXPECT_TRUE(Device->spareTargets.empty());
+}

@@ -17,11 +17,11 @@ D3DXMesh* MeshOf(Handle h) { return reinterpret_cast<MeshRecord*>(h)->mesh; }
 
 std::vector<uint32_t> Indices(Handle h)
 {
-    const auto* p = reinterpret_cast<const uint32_t*>(MeshOf(h)->indices->bytes.data());
+    const auto* p = reinterpret_cast<const uint32_t*>(MeshOf(h)->indices->contents.Read());
     return std::vector<uint32_t>(p, p + MeshOf(h)->GetNumFaces() * 3);
 }
 
-const uint8_t* Vertex(Handle h, uint32_t i) { return MeshOf(h)->vertices->bytes.data() + size_t(i) * MeshStride; }
+const uint8_t* Vertex(Handle h, uint32_t i) { return MeshOf(h)->vertices->contents.Read() + size_t(i) * MeshStride; }
 
 float Component(Handle h, uint32_t i, uint32_t offset)
 {
@@ -159,11 +159,15 @@ TEST_F(PrimitiveTest, AppendingOffsetsTheSourceIndices)
 TEST_F(PrimitiveTest, VertexAccessIsBoundsChecked)
 {
     Handle m = CreateCube();
-    std::vector<uint8_t> before(MeshOf(m)->vertices->bytes);
+    auto bytes = [&] {
+        const uint8_t* p = MeshOf(m)->vertices->contents.Read();
+        return std::vector<uint8_t>(p, p + MeshOf(m)->vertices->length);
+    };
+    std::vector<uint8_t> before = bytes();
     EXPECT_EQ(VertexColor(m, CountVertices(m), 0xFFFF0000), 0);
     EXPECT_EQ(VertexColor(m, -1, 0xFFFF0000), 0);
     EXPECT_EQ(VertexU(m, 24, 0.5f), 0);
-    EXPECT_EQ(MeshOf(m)->vertices->bytes, before);
+    EXPECT_EQ(bytes(), before);
     EXPECT_FLOAT_EQ(VertexX(m, 24), 0);
     EXPECT_FLOAT_EQ(VertexZ(0, 0), 0);
     EXPECT_EQ(VertexColor(m, 23, 0xFFFF0000), 1);
