@@ -468,14 +468,6 @@ struct Direct3DDevice9 : PlatformObject {
     int resetCount = 0; // successful Resets since creation
     int liveDefaultPoolResources = 0; // default-pool textures/buffers alive (Reset needs 0)
     uint32_t glVertexArray = 0, glStreamBuffer = 0;
-    // GL storage of released render-target textures, taken again by the next
-    // render target of the same size and format (contents undefined, as for any
-    // new target); dropped at Reset.
-    struct SpareTarget {
-        uint32_t glTexture, width, height;
-        D3DFORMAT format;
-    };
-    std::vector<SpareTarget> spareTargets;
 };
 
 // The Direct3D object: adapter queries and device creation.

@@ -156,12 +156,6 @@ void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
     SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
-void DropSpareTargets(Direct3DDevice9* d)
-{
-    for (const Direct3DDevice9::SpareTarget& s : d->spareTargets) glDeleteTextures(1, &s.glTexture);
-    d->spareTargets.clear();
-}
-
 // After creation and Reset: back buffer as target, full viewport, default state.
 void ResetDeviceState(Direct3DDevice9* d)
 {
@@ -307,7 +301,6 @@ Direct3DDevice9::~Direct3DDevice9()
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
     ForgetSharedGlBuffers();
-    DropSpareTargets(this);
     if (glDepthBuffer) glDeleteRenderbuffers(1, &glDepthBuffer);
     if (glStreamBuffer) glDeleteBuffers(1, &glStreamBuffer);
     if (glVertexArray) glDeleteVertexArrays(1, &glVertexArray);
@@ -377,7 +370,6 @@ HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
     D3DPRESENT_PARAMETERS next = *p;
     next.hDeviceWindow = params.hDeviceWindow;
     params = next;
-    DropSpareTargets(this); // the default pool is gone: new targets start from new storage
     if (!MakeBackBuffer(this)) return D3DERR_NOTAVAILABLE;
     *p = params;
     SetSwapInterval(params);
@@ -712,26 +704,14 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     t->usage = use;
     t->format = format;
     t->pool = texPool;
-    // A render target takes the storage of one released before when it fits: the
-    // screen-sized targets of the effect passes come and go every frame.
-    for (size_t i = 0; i < spareTargets.size() && (use & D3DUSAGE_RENDERTARGET); ++i) {
-        const SpareTarget& s = spareTargets[i];
-        if (s.width == w && s.height == h && s.format == format) {
-            t->glTexture = s.glTexture;
-            spareTargets.erase(spareTargets.begin() + ptrdiff_t(i));
-            break;
-        }
-    }
-    bool fresh = t->glTexture == 0;
-    if (fresh) glGenTextures(1, &t->glTexture);
+    glGenTextures(1, &t->glTexture);
     glBindTexture(GL_TEXTURE_2D, t->glTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
     GLenum internal = GlInternalFormat(format);
     for (uint32_t l = 0; l < levelCount; ++l) {
         uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
-        if (fresh)
-            glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
-                         internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
+                     internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         auto* s = new Direct3DSurface9;
         s->device = this;
         s->container = t;
@@ -740,22 +720,12 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
         s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
         t->surfaces.push_back(s);
     }
-    if (!fresh && SurfaceFramebuffer(t->surfaces[0])) {
-        // Reused storage starts black, not with the picture of the target it came from.
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
     if (texPool != D3DPOOL_DEFAULT) {
         t->levelBytes.resize(levelCount);
         t->levelWritten.assign(levelCount, 0);
     }
     if (texPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     if (GLenum err = TakeGlError()) {
-        glDeleteTextures(1, &t->glTexture); // storage that failed is no spare
-        t->glTexture = 0;
         t->Release();
         return err == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
     }
@@ -770,11 +740,7 @@ Direct3DTexture9::~Direct3DTexture9()
         s->glTexture = 0; // the texture's own name is deleted below
         s->PlatformObject::Release();
     }
-    constexpr size_t MaxSpareTargets = 2;
-    if (glTexture && device && (usage & D3DUSAGE_RENDERTARGET) && device->spareTargets.size() < MaxSpareTargets)
-        device->spareTargets.push_back(Direct3DDevice9::SpareTarget{glTexture, width, height, format});
-    else if (glTexture)
-        glDeleteTextures(1, &glTexture);
+    if (glTexture) glDeleteTextures(1, &glTexture);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
 }
 
