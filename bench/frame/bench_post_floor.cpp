@@ -51,9 +51,9 @@ out vec4 outColor;
 // Every pass the show's first and second passes could be, at the least.
 const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
 const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
-// The first pass's reads: five filtered samples around a rippled point, two exact rows of the face.
+// The first pass's reads: five filtered samples around the point, two exact rows of the face.
 const char* const FirstReads = R"(void main() {
-    vec2 p = uv + vec2(uv.y, uv.x) * 0.0012;
+    vec2 p = uv;
     float r = 0.006;
     vec3 c = texture(texture0, p).rgb + texture(texture0, p + vec2(r, r * 1.7)).rgb
            + texture(texture0, p - vec2(r, r * 1.7)).rgb + texture(texture0, p + vec2(r * 1.7, -r)).rgb
@@ -173,9 +173,12 @@ int main(int argc, char** argv)
     Figures show1 = Report("the show's first pass", first);
     Figures reads2 = Report("second pass's reads alone (2 filtered, 1 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
-    double floor = reads1.wall50 + reads2.wall50, show = show1.wall50 + show2.wall50;
+    // Reads alone are not always cheaper than the pass itself (the first pass is little
+    // more than its reads): the lower of the two stands for what each pass must cost.
+    double floor = std::min(reads1.wall50, show1.wall50) + std::min(reads2.wall50, show2.wall50);
+    double show = show1.wall50 + show2.wall50;
     std::printf("\n  both passes, the show's shaders          %8.2f ms (median wall)\n", show);
-    std::printf("  both passes, reads alone (the floor)     %8.2f ms\n", floor);
+    std::printf("  both passes, at the least (the floor)    %8.2f ms\n", floor);
     std::printf("  left of a 16.7 ms frame after the floor  %8.2f ms for clear, boxes, sprites, copies, present\n",
                 16.7 - floor);
     std::printf("  a pass that only writes                  %8.2f ms\n", write.wall50);
