@@ -763,26 +763,13 @@ std::vector<uint8_t> Direct3DTexture9::LevelPixels(uint32_t level)
 {
     if (level >= levels || levelBytes.size() <= level) return {};
     if (!levelBytes[level].empty()) return levelBytes[level];
-    const D3DSURFACE_DESC& d = surfaces[level]->desc;
-    std::vector<uint8_t> out;
     if (levelWritten[level]) {
-        // Read through a framebuffer of its own: the level's surface keeps none.
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glTexture, GLint(level));
-        if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-            out.resize(size_t(d.Width) * d.Height * 4);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-            for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]); // RGBA -> B,G,R,A
-        }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        if (!out.empty()) return out;
+        std::vector<uint8_t> read = ReadSurfacePixels(surfaces[level]);
+        if (!read.empty()) return read;
     }
+    const D3DSURFACE_DESC& d = surfaces[level]->desc;
     // A level never written reads as transparent black (opaque for formats without alpha).
-    out.assign(size_t(d.Width) * d.Height * 4, 0);
+    std::vector<uint8_t> out(size_t(d.Width) * d.Height * 4, 0);
     if (format != D3DFMT_A8R8G8B8)
         for (size_t i = 3; i < out.size(); i += 4) out[i] = 0xFF;
     return out;
