@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame/figures.h"
 #include "engine/core/stage_marks.h"
 #include "engine/render/sprite.h"
 #include "engine/scene/mesh_render.h"
@@ -262,14 +263,9 @@ void SampleMemory(double showSeconds)
     }
 }
 
-// After each pass of the main loop: close the record of the frame.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
 double LastCpu = 0;
+
+// After each pass of the main loop: close the record of the frame.
 
 void OnPass()
 {
@@ -298,14 +294,6 @@ void OnPass()
     EffectIndex = 0;
     if (double(OfflineFramesPresented()) / Fps >= Seconds) RequestWindowClose();
     Mark = Clock::now();
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = size_t(p * double(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 void Report(const char* title, double from, double to)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame/figures.h"
 #include "engine/core/display.h"
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
@@ -75,19 +76,6 @@ const char* const SecondReads = R"(void main() {
 struct Figures {
     double wall50, wall95, cpu50, cpu95;
 };
-
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 int Runs = 60;
 Handle Screen = 0, Face = 0;
