@@ -4,11 +4,17 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "intro/intro.h"
+#include "platform/listeners.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
 int64_t IntroPassCount = 0;
-void (*IntroAfterPass)() = nullptr;
+namespace {
+ListenerList<> PassListeners;
+}
+
+int AddPassListener(PassListenerFn fn, void* user) { return AddListener(PassListeners, fn, user); }
+int RemovePassListener(PassListenerFn fn, void* user) { return RemoveListener(PassListeners, fn, user); }
 
 static void OpenShowDisplay()
 {
@@ -45,7 +51,7 @@ int RunIntro()
         if (CloseRequested()) break;
         RunFrameSteps();
         ++IntroPassCount;
-        if (IntroAfterPass) IntroAfterPass();
+        CallListeners(PassListeners);
     }
     ReleaseAtEnd();
     ShowRuntimeCursor(1);

@@ -4,7 +4,6 @@
 // memory, and any GL error. Ends with a verdict line; exit code 1 when a check failed.
 //
 // Usage: velunar-soak [--minutes M] [--fps F]      (defaults: 30 minutes at 10 fps)
-#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "intro/intro.h"
 #include "intro/offline.h"
 #include "intro/state.h"
+#include "platform/d3d9.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -37,14 +37,14 @@ long ResidentKb()
     return resident * 4;
 }
 
-void AfterPass()
+void AfterPass(void*)
 {
     // A page is done when the typewriter hands over to the page release.
     if (TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
     if (LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
     LastTextPhase = TextPhase;
     LastLineIndex = LineIndex;
-    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) {
+    for (uint32_t e; (e = NextGpuError()) != 0;) {
         if (GlErrors++ < 5) std::printf("GL error 0x%04X at pass %lld\n", e, (long long)IntroPassCount);
     }
     int32_t letters = ListCount(LetterList);
@@ -85,8 +85,9 @@ int main(int argc, char** argv)
     }
     StartRssKb = ResidentKb();
     BeginOfflineRun(RunFps, 1);
-    IntroAfterPass = AfterPass;
+    AddPassListener(AfterPass, nullptr);
     int rc = RunIntro();
+    RemovePassListener(AfterPass, nullptr);
     EndOfflineRun();
     long endRss = ResidentKb();
 
@@ -95,15 +96,15 @@ int main(int argc, char** argv)
     bool pagesOk = Pages >= int64_t(Minutes / 3);
     bool lettersOk = MaxLetters < 1000;
     bool rssOk = RssAtMinute2 == 0 || RssKb <= RssAtMinute2 + RssAtMinute2 / 20;
-    bool glOk = GlErrors == 0;
+    bool gpuOk = GlErrors == 0;
     std::printf("passes %lld, show time %.1f min, pages %lld, text cycles %lld, max letters %d, max sprites %d, "
                 "max queue %d, max textures %d, GL errors %lld\n",
                 (long long)IntroPassCount, double(IntroPassCount) / RunFps / 60.0, (long long)Pages,
                 (long long)TextCycles, MaxLetters, MaxSprites, MaxQueue, MaxTextures, (long long)GlErrors);
     std::printf("rss: at start %ld kB, at minute 2 %ld kB, last in the show %ld kB, peak %ld kB, after close %ld kB\n",
                 StartRssKb, RssAtMinute2, RssKb, PeakRssKb, endRss);
-    bool ok = rc == 0 && pagesOk && lettersOk && rssOk && glOk;
+    bool ok = rc == 0 && pagesOk && lettersOk && rssOk && gpuOk;
     std::printf("soak %s (pages %s, letters %s, rss %s, gl %s)\n", ok ? "PASSED" : "FAILED", pagesOk ? "ok" : "FEW",
-                lettersOk ? "ok" : "GROWING", rssOk ? "flat" : "GROWING", glOk ? "ok" : "ERRORS");
+                lettersOk ? "ok" : "GROWING", rssOk ? "flat" : "GROWING", gpuOk ? "ok" : "ERRORS");
     return ok ? 0 : 1;
 }

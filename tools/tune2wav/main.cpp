@@ -11,7 +11,7 @@
 #include "engine/music/tune_player.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 #include "tools/tunewriter/score.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "platform/d3d9.h"
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 struct SharedContents {
     std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/gl/gl_objects.h"
 
 // Vertex attribute locations every program of the layer uses.
 enum : GLuint {
