@@ -1,5 +1,5 @@
 // SDL2 backend: the keyboard, read from SDL's key state and its key-press events.
-#include "platform/sdl/window_sdl.h"
+#include "platform/sdl/keyboard_sdl.h"
 
 #include <SDL.h>
 

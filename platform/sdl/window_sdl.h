@@ -6,5 +6,3 @@ struct SDL_Window;
 
 // Null when window `number` is not open.
 SDL_Window* SdlWindow(int number);
-// DirectInput scan code of an SDL scancode, 0 when it has none.
-int ScanCodeFromSdl(int sdlScancode);

@@ -3,6 +3,7 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "platform/keyboard.h"
+#include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/window_sdl.h"
 #include "tests/support/display_fixture.h"
 
