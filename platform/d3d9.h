@@ -348,8 +348,6 @@ struct BufferContents {
     int Unlock();
     // Shares written contents now (1 when they were written since the last time).
     int Share();
-    // GL buffer of the contents (shared, made on first use).
-    uint32_t GlBuffer();
     ~BufferContents();
 };
 

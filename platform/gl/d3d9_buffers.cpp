@@ -103,9 +103,10 @@ int BufferContents::Share()
     return 1;
 }
 
-uint32_t BufferContents::GlBuffer()
+uint32_t ContentsGLBuffer(BufferContents* c)
 {
-    Share();
+    c->Share();
+    SharedContents* shared = c->shared;
     if (!shared) return 0;
     if (!shared->name) {
         glGenBuffers(1, &shared->name);

@@ -880,7 +880,7 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -893,8 +893,8 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->contents.GlBuffer());
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);

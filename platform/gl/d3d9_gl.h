@@ -47,6 +47,8 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
                         const uint8_t* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
+// GL buffer of a vertex or index buffer's contents (shared, made on first use).
+uint32_t ContentsGLBuffer(BufferContents* contents);
 // Present: buffers written since they were last handed on share their contents now.
 void ShareWrittenBuffers();
 // Device destruction: the GL names of shared contents die with the context.
