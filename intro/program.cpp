@@ -1,4 +1,6 @@
 // The main routine and its loop.
+#include <cstdio>
+
 #include "engine/core/display.h"
 #include "engine/core/frame.h"
 #include "engine/core/keyboard.h"
@@ -16,13 +18,19 @@ ListenerList<> PassListeners;
 int AddPassListener(PassListenerFn fn, void* user) { return AddListener(PassListeners, fn, user); }
 int RemovePassListener(PassListenerFn fn, void* user) { return RemoveListener(PassListeners, fn, user); }
 
-static void OpenShowDisplay()
+static int32_t OpenShowDisplay()
 {
     int answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
     // Without a message system the box cannot be answered: take No.
-    if (answer == IDYES && OpenDisplay(1280, 720, 32, 0) == DISPLAY_OPEN) return;
+    if (answer == IDYES) {
+        int32_t r = OpenDisplay(1280, 720, 32, 0);
+        if (r == DISPLAY_OPEN) return r;
+        std::fprintf(stderr, "velunar: %s: showing the intro in a window\n",
+                     r == DISPLAY_NO_MATCHING_MODE ? "full screen needs a 1280x720 mode at 60 Hz, this screen has none"
+                                                   : "full screen could not be opened");
+    }
     // No, or full screen could not open: a borderless 1280x720 window centred on the screen.
-    OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED);
+    return OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED);
 }
 
 // Takes every pending window event; 1 when one of them asks to close.
@@ -39,7 +47,7 @@ int RunIntro()
     IntroPassCount = 0;
     InitEngine();
     SetupFirstPhase();
-    OpenShowDisplay();
+    if (OpenShowDisplay() != DISPLAY_OPEN) return 1; // the platform said why on stderr
     SetHandleChecking(1);
     ShowRuntimeCursor(0);
     SetFrameSync(1);

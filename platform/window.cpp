@@ -11,6 +11,7 @@ int PresetAnswer = 0;
 int BoxCount = 0;
 int FocusOverride = -1;
 std::string LastText, LastCaption;
+int ClientWidth[MaxWindows] = {}, ClientHeight[MaxWindows] = {};
 
 bool ValidNumber(int number) { return number >= 0 && number < MaxWindows; }
 
@@ -21,12 +22,39 @@ int OpenRuntimeWindow(int number, int x, int y, int width, int height, const cha
 {
     if (!ValidNumber(number) || BackendWindowExists(number) || width <= 0 || height <= 0) return 0;
     if (!StartBackendVideo()) return 0;
-    return OpenBackendWindow(number, x, y, width, height, title ? title : "", flags, fullscreen);
+    if (!OpenBackendWindow(number, x, y, width, height, title ? title : "", flags, fullscreen)) return 0;
+    ClientWidth[number] = width;
+    ClientHeight[number] = height;
+    return 1;
 }
 
 void CloseRuntimeWindow(int number)
 {
     if (ValidNumber(number)) CloseBackendWindow(number);
+}
+
+int RuntimeWindowClientSize(int number, int* width, int* height)
+{
+    if (!RuntimeWindowExists(number) || !width || !height) return 0;
+    *width = ClientWidth[number];
+    *height = ClientHeight[number];
+    return 1;
+}
+
+int FitSizeKeepingAspect(int width, int height, int boxWidth, int boxHeight, int* fitWidth, int* fitHeight)
+{
+    if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0 || !fitWidth || !fitHeight) return 0;
+    // Compare width/height with boxWidth/boxHeight without rounding.
+    if (int64_t(boxWidth) * height <= int64_t(boxHeight) * width) {
+        *fitWidth = boxWidth;
+        *fitHeight = int((int64_t(boxWidth) * height + width / 2) / width);
+    } else {
+        *fitHeight = boxHeight;
+        *fitWidth = int((int64_t(boxHeight) * width + height / 2) / height);
+    }
+    if (*fitWidth < 1) *fitWidth = 1;
+    if (*fitHeight < 1) *fitHeight = 1;
+    return 1;
 }
 
 int RuntimeWindowExists(int number) { return ValidNumber(number) ? BackendWindowExists(number) : 0; }

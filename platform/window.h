@@ -15,11 +15,18 @@ enum : uint32_t {
 
 // Opens window `number` (0..7) with a client area of width x height at (x, y), or
 // centred when `flags` has WINDOW_CENTRED. WS_POPUP gives a borderless window,
-// WS_CAPTION a titled one; WS_MAXIMIZEBOX makes it resizable. `fullscreen`
-// switches to the display mode of that size. Always GL-capable. Returns 1 or 0.
+// WS_CAPTION a titled one; WS_MAXIMIZEBOX makes it resizable. A `fullscreen`
+// window is borderless at (0, 0); the full-screen device switches the display
+// mode. A centred window larger than the screen is shown scaled down to fit, its
+// client area still width x height. Always GL-capable. Returns 1 or 0.
 int OpenRuntimeWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
                       int fullscreen);
 void CloseRuntimeWindow(int number);
+// The client area window `number` was opened with; 1, or 0 when it is not open.
+int RuntimeWindowClientSize(int number, int* width, int* height);
+// The largest width x height of the aspect of `width` x `height` inside a box of
+// `boxWidth` x `boxHeight` (at least 1 x 1); 0 for a size or box not positive.
+int FitSizeKeepingAspect(int width, int height, int boxWidth, int boxHeight, int* fitWidth, int* fitHeight);
 int RuntimeWindowExists(int number);
 // Raises the window above others (SetWindowPos HWND_TOPMOST).
 void RaiseRuntimeWindow(int number);

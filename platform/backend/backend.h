@@ -17,9 +17,13 @@ struct D3DDISPLAYMODE;
 void PreferBackendHeadless(int video, int audio);
 
 // --- windows (numbers 0..7) and events ----------------------------------------
-// Starts the video and event systems (once); 1 or 0.
+// Starts the video and event systems (once); 1 or 0. Only a visible display
+// counts unless an invisible one was asked for (PreferBackendHeadless or the
+// user's environment); on failure says why on stderr, once.
 int StartBackendVideo();
-// Opens a GL-capable window; `flags` are the WS_*/WINDOW_CENTRED bits of window.h. 1 or 0.
+// Opens a GL-capable window; `flags` are the WS_*/WINDOW_CENTRED bits of window.h.
+// A `fullscreen` window is borderless at (0, 0) and waits for SetBackendFullscreenMode.
+// A centred window larger than a visible screen is shown scaled down to fit. 1 or 0.
 int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
                       int fullscreen);
 void CloseBackendWindow(int number);
@@ -32,6 +36,7 @@ void PostBackendCloseRequest();
 // 1 while window `number` has the keyboard focus.
 int BackendWindowHasFocus(int number);
 // Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
+// SIGINT or SIGTERM while it is up end the process with 130/143, the box with it.
 int ShowBackendMessageBox(const char* text, const char* caption, int type);
 void ShowBackendCursor(int show);
 
@@ -40,10 +45,14 @@ int CountBackendDisplayModes();
 // Mode `index` of the display; 1 or 0.
 int GetBackendDisplayMode(int index, D3DDISPLAYMODE* mode);
 int GetBackendDesktopMode(D3DDISPLAYMODE* mode);
+// Shows window `number` full screen in exactly `mode` (size, format, refresh rate);
+// 1, or 0 when the display cannot switch to it (the window stays as it was).
+int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode);
 
 // --- GL context -----------------------------------------------------------------
 // Makes a double-buffered context without depth buffer on window `number` and
-// makes it current. Null on failure.
+// makes it current. Null on failure, after saying on stderr which GL version the
+// driver offers against the one needed.
 void* CreateBackendGLContext(int number);
 void DeleteBackendGLContext(void* context);
 // Size in pixels of the window's default framebuffer; 1, or 0 without a window.

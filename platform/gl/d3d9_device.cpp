@@ -14,6 +14,7 @@ namespace {
 std::vector<D3DDISPLAYMODE> TestModes;
 bool TestModesOn = false;
 D3DDISPLAYMODE TestDesktop{};
+D3DDISPLAYMODE TestCurrent{}; // the desktop, or the mode a full-screen device switched to
 
 std::vector<D3DDISPLAYMODE> AdapterModes(D3DFORMAT format)
 {
@@ -110,7 +111,9 @@ bool MakeBackBuffer(Direct3DDevice9* d)
 {
     int w = int(d->params.BackBufferWidth), h = int(d->params.BackBufferHeight);
     if (w <= 0 || h <= 0) {
-        GetBackendDrawableSize(d->params.hDeviceWindow, &w, &h);
+        // The client area as opened, even where the window is shown scaled down.
+        if (!RuntimeWindowClientSize(d->params.hDeviceWindow, &w, &h))
+            GetBackendDrawableSize(d->params.hDeviceWindow, &w, &h);
         d->params.BackBufferWidth = uint32_t(w);
         d->params.BackBufferHeight = uint32_t(h);
     }
@@ -187,6 +190,7 @@ void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DD
     TestModes = modes;
     TestModesOn = !modes.empty() || desktop;
     TestDesktop = desktop ? *desktop : D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    TestCurrent = TestDesktop;
 }
 
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion)
@@ -213,7 +217,7 @@ HRESULT Direct3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode)
 {
     if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
     if (TestModesOn) {
-        *mode = TestDesktop;
+        *mode = TestCurrent;
         return D3D_OK;
     }
     return GetBackendDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -253,6 +257,19 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
     if (!device || !params || adapter != 0) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (!RuntimeWindowExists(window)) return D3DERR_INVALIDCALL;
+    if (!params->Windowed) {
+        // Full screen: exactly the mode asked for, refresh rate included, as the adapter lists it.
+        D3DDISPLAYMODE want{params->BackBufferWidth, params->BackBufferHeight, params->FullScreen_RefreshRateInHz,
+                            params->BackBufferFormat};
+        bool listed = false;
+        for (const D3DDISPLAYMODE& m : AdapterModes(want.Format))
+            listed = listed || (m.Width == want.Width && m.Height == want.Height && m.RefreshRate == want.RefreshRate);
+        if (!listed) return D3DERR_INVALIDCALL;
+        if (TestModesOn)
+            TestCurrent = want;
+        else if (!SetBackendFullscreenMode(window, &want))
+            return D3DERR_NOTAVAILABLE;
+    }
     void* ctx = CreateBackendGLContext(window);
     if (!ctx) return D3DERR_NOTAVAILABLE;
 
@@ -288,6 +305,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);
     DeleteBackendGLContext(GL(this).context);
     delete gl;
+    if (!params.Windowed) TestCurrent = TestDesktop; // the window's close gives the real desktop back
 }
 
 HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
@@ -339,8 +357,18 @@ HRESULT Direct3DDevice9::PresentFrame()
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     int bw = int(backBuffer->desc.Width), bh = int(backBuffer->desc.Height);
+    // The whole frame, aspect kept, centred; black bars where the window's shape differs.
+    int dw = ww, dh = wh;
+    FitSizeKeepingAspect(bw, bh, ww, wh, &dw, &dh);
+    int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
+    if (dw != ww || dh != wh) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Row 0 is on top in the back buffer; the window's row 0 is at the bottom.
-    glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (bw == ww && bh == wh) ? GL_NEAREST : GL_LINEAR);
+    glBlitFramebuffer(0, 0, bw, bh, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
+                      (bw == dw && bh == dh) ? GL_NEAREST : GL_LINEAR);
     SwapBackendWindow(params.hDeviceWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;

@@ -3,8 +3,16 @@
 #include "platform/sdl/window_sdl.h"
 
 #include <SDL.h>
+#include <errno.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/backend/backend.h"
 #include "platform/d3d9.h"
@@ -25,6 +33,38 @@ D3DDISPLAYMODE ModeOfSdl(const SDL_DisplayMode& m)
     return D3DDISPLAYMODE{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
 }
 
+// Drivers that show nothing on any screen.
+bool InvisibleDriver(const char* name)
+{
+    return name && (!std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev"));
+}
+
+// The drivers SDL may try when the user named none: the visible ones, and
+// Wayland only when it has a socket to reach (it complains on stderr otherwise).
+std::string VisibleDrivers()
+{
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool waylandReachable = (wayland && wayland[0] == '/') || (runtimeDir && *runtimeDir);
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || InvisibleDriver(name) || (!std::strcmp(name, "wayland") && !waylandReachable)) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+bool VideoFailed = false;
+
+int FailVideo(const std::string& why)
+{
+    if (!VideoFailed) std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name, why.c_str());
+    VideoFailed = true;
+    return 0;
+}
+
 } // namespace
 
 SDL_Window* SdlWindow(int number) { return number >= 0 && number < MaxWindows ? Windows[number] : nullptr; }
@@ -38,7 +78,18 @@ void PreferBackendHeadless(int video, int audio)
 int StartBackendVideo()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 1 : 0;
+    if (VideoFailed) return 0; // said so already; trying again would only repeat the probe
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool named = asked && *asked;
+    std::string tried = named ? asked : VisibleDrivers();
+    if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, tried.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string why = named ? "SDL video driver '" + tried + "': " + SDL_GetError()
+                                : "no screen found (tried " + (tried.empty() ? std::string("none") : tried) +
+                                      "; is DISPLAY or WAYLAND_DISPLAY set?)";
+        return FailVideo(why + "; SDL_VIDEODRIVER=offscreen runs without showing anything");
+    }
+    return 1;
 }
 
 int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
@@ -48,10 +99,24 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
     Uint32 sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     if (flags & WS_POPUP) sdlFlags |= SDL_WINDOW_BORDERLESS;
     if (flags & WS_MAXIMIZEBOX) sdlFlags |= SDL_WINDOW_RESIZABLE;
-    if (fullscreen) sdlFlags |= SDL_WINDOW_FULLSCREEN;
-    if (flags & WINDOW_CENTRED) x = y = SDL_WINDOWPOS_CENTERED;
+    if (fullscreen) {
+        sdlFlags |= SDL_WINDOW_BORDERLESS;
+        x = y = 0;
+    }
+    if (flags & WINDOW_CENTRED) {
+        x = y = SDL_WINDOWPOS_CENTERED;
+        // Too big for the screen: shown whole, scaled down (the Present fits the frame).
+        SDL_Rect screen;
+        if (!InvisibleDriver(SDL_GetCurrentVideoDriver()) && SDL_GetDisplayUsableBounds(0, &screen) == 0 &&
+            (width > screen.w || height > screen.h))
+            FitSizeKeepingAspect(width, height, screen.w, screen.h, &width, &height);
+    }
     SDL_Window* w = SDL_CreateWindow(title, x, y, width, height, sdlFlags);
-    if (!w) return 0;
+    if (!w) {
+        std::fprintf(stderr, "%s: cannot open a %dx%d window: %s\n", program_invocation_short_name, width, height,
+                     SDL_GetError());
+        return 0;
+    }
     Windows[number] = w;
     return 1;
 }
@@ -96,8 +161,29 @@ int BackendWindowHasFocus(int number)
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
 }
 
+namespace {
+
+// SDL shows a box from a child process (a fork under X11, zenity under Wayland)
+// and waits for it, restarting the wait on signals. While a box is up, SIGINT
+// and SIGTERM end the process, and the child dies with its parent.
+volatile sig_atomic_t BoxShowing = 0;
+pid_t BoxParent = 0;
+
+void EndWithTheBox(int signal) { _exit(128 + signal); }
+
+void ChildOfTheBox()
+{
+    if (!BoxShowing) return;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != BoxParent) _exit(128 + SIGTERM); // the parent is gone already
+}
+
+} // namespace
+
 int ShowBackendMessageBox(const char* text, const char* caption, int type)
 {
+    static const bool forkWatched = pthread_atfork(nullptr, nullptr, ChildOfTheBox) == 0;
+    (void)forkWatched;
     SDL_MessageBoxButtonData yesNo[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
@@ -112,8 +198,19 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
     data.message = text;
     data.numbuttons = type == MB_YESNO ? 2 : 1;
     data.buttons = type == MB_YESNO ? yesNo : ok;
+    struct sigaction end{}, oldInt{}, oldTerm{};
+    end.sa_handler = EndWithTheBox;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGINT, &end, &oldInt);
+    sigaction(SIGTERM, &end, &oldTerm);
+    BoxParent = getpid();
+    BoxShowing = 1;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return -1;
+    int shown = SDL_ShowMessageBox(&data, &pressed);
+    BoxShowing = 0;
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (shown != 0 || pressed < 0) return -1;
     return pressed;
 }
 
@@ -134,5 +231,31 @@ int GetBackendDesktopMode(D3DDISPLAYMODE* mode)
     SDL_DisplayMode m;
     if (SDL_GetDesktopDisplayMode(0, &m) != 0) return 0;
     *mode = ModeOfSdl(m);
+    return 1;
+}
+
+int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode)
+{
+    SDL_Window* w = SdlWindow(number);
+    if (!w || !mode) return 0;
+    // SDL would take the nearest mode at the desktop's refresh: pick the exact one.
+    SDL_DisplayMode exact{};
+    bool found = false;
+    for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n && !found; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+        D3DDISPLAYMODE d = ModeOfSdl(m);
+        found = d.Width == mode->Width && d.Height == mode->Height && d.RefreshRate == mode->RefreshRate &&
+                d.Format == mode->Format;
+        if (found) exact = m;
+    }
+    if (!found || SDL_SetWindowDisplayMode(w, &exact) != 0) return 0;
+    if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) != 0) return 0;
+    SDL_DisplayMode now;
+    if (SDL_GetWindowDisplayMode(w, &now) != 0 || now.refresh_rate != exact.refresh_rate || now.w != exact.w ||
+        now.h != exact.h) {
+        SDL_SetWindowFullscreen(w, 0);
+        return 0;
+    }
     return 1;
 }
