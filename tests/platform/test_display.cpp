@@ -178,6 +178,66 @@ TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
     EXPECT_EQ(ScanCodeFromSdl(SDL_SCANCODE_UP), 200);
 }
 
+// A window whose shape differs from the back buffer shows the whole frame, centred,
+// aspect kept, black around it; the back buffer stays the size the window was opened with.
+TEST_F(DisplayTest, PresentFitsTheFrameIntoTheWindowKeepingItsShape)
+{
+    using ReadPixelsFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    auto readPixels = reinterpret_cast<ReadPixelsFn>(SDL_GL_GetProcAddress("glReadPixels"));
+    ASSERT_NE(readPixels, nullptr);
+    struct {
+        int w, h;           // the window's size
+        int x0, y0, x1, y1; // the frame inside it, rows counted from the window's bottom
+    } cases[] = {
+        {640, 480, 0, 60, 640, 420},   // narrower screen: bars above and below
+        {1000, 400, 144, 0, 855, 400}, // wider: bars left and right
+        {640, 360, 0, 0, 640, 360},    // same shape: no bars
+    };
+    for (auto c : cases) {
+        SDL_SetWindowSize(SdlWindow(0), c.w, c.h);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+        D3DRECT top{0, 0, 1280, 8};
+        Device->Clear(1, &top, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); // the frame's top rows green
+        ASSERT_EQ(Device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        auto pixel = [&](int x, int y) {
+            uint8_t p[4] = {};
+            readPixels(x, y, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */, p);
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        int mx = (c.x0 + c.x1) / 2, my = (c.y0 + c.y1) / 2;
+        EXPECT_EQ(pixel(mx, my), 0xFF0000u) << c.w << "x" << c.h;
+        EXPECT_EQ(pixel(c.x0, c.y0), 0xFF0000u) << c.w << "x" << c.h;
+        EXPECT_EQ(pixel(c.x1 - 1, c.y1 - 6), 0xFF0000u) << c.w << "x" << c.h;
+        EXPECT_EQ(pixel(mx, c.y1 - 1), 0x00FF00u) << c.w << "x" << c.h << ": the top rows on top";
+        if (c.y0 > 0) EXPECT_EQ(pixel(mx, c.y0 - 1), 0u) << c.w << "x" << c.h;
+        if (c.y1 < c.h) EXPECT_EQ(pixel(mx, c.y1), 0u) << c.w << "x" << c.h;
+        if (c.x0 > 0) EXPECT_EQ(pixel(c.x0 - 1, my), 0u) << c.w << "x" << c.h;
+        if (c.x1 < c.w) EXPECT_EQ(pixel(c.x1, my), 0u) << c.w << "x" << c.h;
+        // Read-backs still see the whole 1280x720 frame.
+        EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
+        EXPECT_EQ(BackBufferPixel(1279, 719), 0xFFFF0000u);
+    }
+}
+
+TEST(WindowFit, LargestSizeOfTheSameShapeInsideTheBox)
+{
+    struct {
+        int w, h, boxW, boxH, fitW, fitH, result;
+    } cases[] = {
+        {1280, 720, 1024, 600, 1024, 576, 1}, {1280, 720, 800, 600, 800, 450, 1},
+        {1280, 720, 1920, 1080, 1920, 1080, 1}, {1280, 720, 1280, 720, 1280, 720, 1},
+        {720, 1280, 1024, 600, 338, 600, 1},  {1280, 720, 3, 1, 2, 1, 1},
+        {1280, 720, 1, 1000, 1, 1, 1},         {1280, 720, 0, 600, -1, -1, 0},
+        {0, 720, 1024, 600, -1, -1, 0},        {1280, 720, 1024, -5, -1, -1, 0},
+    };
+    for (auto c : cases) {
+        int w = -1, h = -1;
+        EXPECT_EQ(FitSizeKeepingAspect(c.w, c.h, c.boxW, c.boxH, &w, &h), c.result);
+        EXPECT_EQ(w, c.fitW) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+        EXPECT_EQ(h, c.fitH) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+    }
+}
+
 // Opening the display under different adapter modes (no fixture: each case opens itself).
 TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
 {
@@ -208,6 +268,43 @@ TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
     EXPECT_EQ(DisplayWidth, 800);
     CloseDisplay();
 
+    SetAdapterModesForTest({}, nullptr);
+    ClockUseVirtual(0);
+}
+
+// Full screen switches the display to the exact mode asked for, refresh rate
+// included, not the desktop's rate; closing gives the desktop mode back.
+TEST(DisplayModes, FullScreenSwitchesToThe60HzMode)
+{
+    ClockUseVirtual(1);
+    D3DDISPLAYMODE desktop{1920, 1080, 75, D3DFMT_X8R8G8B8};
+    SetAdapterModesForTest({{1280, 720, 75, D3DFMT_X8R8G8B8}, {1280, 720, 60, D3DFMT_X8R8G8B8},
+                            {1280, 720, 144, D3DFMT_X8R8G8B8}},
+                           &desktop);
+    ASSERT_EQ(OpenDisplay(1280, 720, 32, 0), DISPLAY_OPEN);
+    D3DDISPLAYMODE now{};
+    ASSERT_EQ(Direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &now), D3D_OK);
+    EXPECT_EQ(now.Width, 1280u);
+    EXPECT_EQ(now.Height, 720u);
+    EXPECT_EQ(now.RefreshRate, 60u);
+    CloseDisplay();
+    ASSERT_EQ(Direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &now), D3D_OK);
+    EXPECT_EQ(now.Width, 1920u);
+    EXPECT_EQ(now.RefreshRate, 75u);
+
+    // A mode the adapter does not list is refused by the device itself, and nothing switches.
+    ASSERT_TRUE(OpenRuntimeWindow(0, 0, 0, 1280, 720, "", WS_POPUP, 1));
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 1280;
+    p.BackBufferHeight = 720;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.FullScreen_RefreshRateInHz = 50;
+    Direct3DDevice9* device = nullptr;
+    EXPECT_EQ(Direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, 0, 0, &p, &device), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device, nullptr);
+    Direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &now);
+    EXPECT_EQ(now.RefreshRate, 75u);
+    CloseRuntimeWindow(0);
     SetAdapterModesForTest({}, nullptr);
     ClockUseVirtual(0);
 }
