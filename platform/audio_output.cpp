@@ -8,7 +8,9 @@
 #include "platform/audio_output.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -118,7 +120,14 @@ int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
     Output.callback = callback;
     Output.parameter = parameter;
     int kind = Output.selected.load();
-    if (kind == AUDIO_OUTPUT_DEVICE && (Output.deviceMissing.load() || !OpenBackendAudio(OutputRate, ChunkFrames, FillDevice, &Output))) kind = AUDIO_OUTPUT_SILENT;
+    if (kind == AUDIO_OUTPUT_DEVICE) {
+        if (Output.deviceMissing.load()) {
+            kind = AUDIO_OUTPUT_SILENT;
+        } else if (!OpenBackendAudio(OutputRate, ChunkFrames, FillDevice, &Output)) {
+            std::fprintf(stderr, "%s: no sound device: playing silently\n", program_invocation_short_name);
+            kind = AUDIO_OUTPUT_SILENT;
+        }
+    }
     if (kind == AUDIO_OUTPUT_SILENT) StartSilent(&Output);
     Output.kind.store(kind);
     return kind;

@@ -5,6 +5,10 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -108,6 +112,29 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(c.calls.load(), calls) << "a callback ran after close";
     }
+}
+
+// With no sound device the sound system's own probe stays quiet and one line says
+// what happens instead. ALSA with an empty configuration finds no device anywhere.
+TEST(AudioOutput, NoDeviceIsOneLineAndTheSilentOutput)
+{
+    OutputGuard guard;
+    std::string config = testing::TempDir() + "velunar-empty-alsa.conf";
+    std::fclose(std::fopen(config.c_str(), "w"));
+    std::string driver = SDL_getenv("SDL_AUDIODRIVER") ? SDL_getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    Counter c;
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    testing::internal::CaptureStderr();
+    int kind = AudioOutputOpen(CountingCallback, &c);
+    std::string messages = testing::internal::GetCapturedStderr();
+    setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    unsetenv("ALSA_CONFIG_PATH");
+    std::remove(config.c_str());
+    EXPECT_EQ(kind, AUDIO_OUTPUT_SILENT);
+    EXPECT_EQ(messages, std::string(program_invocation_short_name) + ": no sound device: playing silently\n");
+    EXPECT_TRUE(WaitForCalls(c, 2.0)); // the show goes on, silently
 }
 
 TEST(AudioOutput, OpenWhileOpenAndRepeatedCyclesAreSafe)
