@@ -82,12 +82,18 @@ int StartBackendVideo()
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool named = asked && *asked;
     std::string tried = named ? asked : VisibleDrivers();
-    if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, tried.c_str());
+    if (!named) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, tried.c_str(), SDL_HINT_OVERRIDE);
+    const char* advice = "; SDL_VIDEODRIVER=offscreen runs without showing anything";
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::string why = named ? "SDL video driver '" + tried + "': " + SDL_GetError()
                                 : "no screen found (tried " + (tried.empty() ? std::string("none") : tried) +
                                       "; is DISPLAY or WAYLAND_DISPLAY set?)";
-        return FailVideo(why + "; SDL_VIDEODRIVER=offscreen runs without showing anything");
+        return FailVideo(why + advice);
+    }
+    if (!named && InvisibleDriver(SDL_GetCurrentVideoDriver())) {
+        std::string why = std::string("SDL took its invisible '") + SDL_GetCurrentVideoDriver() + "' driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return FailVideo(why + advice);
     }
     return 1;
 }

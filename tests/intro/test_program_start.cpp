@@ -2,11 +2,19 @@
 // and ends at once instead of running unseen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,6 +44,61 @@ ProgramRun RunIntroProgram(const std::string& environment)
     return r;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Starts `argv` with `environment` added; its pid, or -1. `output` (when not null)
+// receives the fd of its stdout.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int* output = nullptr)
+{
+    int fds[2] = {-1, -1};
+    if (output && pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (output) dup2(fds[1], 1);
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (output) {
+        close(fds[1]);
+        *output = fds[0];
+    }
+    return pid;
+}
+
+// The child processes of `pid` named `name`.
+std::vector<pid_t> ChildrenNamed(pid_t pid, const std::string& name)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t c; children >> c;) {
+            std::string comm;
+            std::getline(std::ifstream("/proc/" + std::to_string(c) + "/comm"), comm);
+            if (comm == name) found.push_back(c);
+        }
+    }
+    return found;
+}
+
+// 1 while `pid` runs (a zombie has ended).
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+
 } // namespace
 
 TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
@@ -45,8 +108,9 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
         const char* reason; // part of the one line on stderr
     } cases[] = {
         {"SDL_VIDEODRIVER=bogus", "cannot open the display: SDL video driver 'bogus'"},
-        // No screen at all: the invisible drivers are not taken unasked.
+        // No screen at all: the invisible drivers are not taken unasked, nor for an empty name.
         {"", "cannot open the display: no screen found"},
+        {"SDL_VIDEODRIVER=", "cannot open the display: no screen found"},
         {"SDL_VIDEODRIVER=offscreen MESA_GL_VERSION_OVERRIDE=3.0",
          "OpenGL 3.3 core profile needed, the driver offers 3.0"},
     };
@@ -58,4 +122,51 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
         EXPECT_LT(r.seconds, 5.0) << c.environment;
         EXPECT_EQ(r.messages.find("XDG_RUNTIME_DIR"), std::string::npos) << r.messages;
     }
+}
+
+// SIGINT and SIGTERM at the full-screen question end the program as shells expect
+// and take the box (a child process showing it) with them.
+TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
+{
+    if (!OnPath("Xvfb") || !OnPath("zenity")) GTEST_SKIP() << "needs Xvfb and zenity (tools/setup-debian.sh)";
+    int displayFd = -1;
+    pid_t server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {},
+                         &displayFd);
+    ASSERT_GT(server, 0);
+    char number[32] = {};
+    ssize_t n = read(displayFd, number, sizeof number - 1);
+    close(displayFd);
+    ASSERT_GT(n, 0) << "Xvfb did not start";
+    std::string display = "DISPLAY=:" + std::to_string(std::atoi(number));
+
+    struct {
+        int signal, exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (auto c : cases) {
+        pid_t intro = Start({VELUNAR_INTRO_PROGRAM}, {display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="});
+        ASSERT_GT(intro, 0);
+        std::vector<pid_t> box;
+        for (Clock::time_point t = Clock::now(); box.empty() && SecondsSince(t) < 30;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            box = ChildrenNamed(intro, "zenity");
+        }
+        ASSERT_FALSE(box.empty()) << "no question box came up";
+        kill(intro, c.signal);
+        Clock::time_point sent = Clock::now();
+        int status = 0;
+        while (waitpid(intro, &status, WNOHANG) == 0 && SecondsSince(sent) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        double seconds = SecondsSince(sent);
+        EXPECT_LT(seconds, 2.0) << "signal " << c.signal; // a fraction of that on a quiet machine
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "signal " << c.signal << ": " << status;
+        while (Running(box[0]) && SecondsSince(sent) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Running(box[0])) << "the box outlived the program";
+        if (Running(box[0])) kill(box[0], SIGKILL);
+        if (SecondsSince(sent) >= 10) {
+            kill(intro, SIGKILL);
+            waitpid(intro, &status, 0);
+        }
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
 }
