@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
-  libgl1-mesa-dri libegl-mesa0 libegl1 libgles2 "$@")
+  libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
+  xvfb zenity "$@")
 
 missing=()
 for p in "${packages[@]}"; do

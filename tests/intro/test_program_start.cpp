@@ -2,6 +2,7 @@
 // and ends at once instead of running unseen.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,14 +50,15 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Starts `argv` with `environment` added; its pid, or -1. `output` (when not null)
-// receives the fd of its stdout.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int* output = nullptr)
+// receives the reading end of a pipe from its file `outputFd`.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int* output = nullptr,
+            int outputFd = 1)
 {
     int fds[2] = {-1, -1};
     if (output && pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        if (output) dup2(fds[1], 1);
+        if (output) dup2(fds[1], outputFd);
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -97,6 +99,27 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// An X server of 1024x600 for the test's programs (`display` empty when it could not start).
+struct VirtualScreen {
+    pid_t server = -1;
+    std::string display; // "DISPLAY=:n"
+    VirtualScreen()
+    {
+        int fd = -1;
+        server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {}, &fd);
+        if (server <= 0) return;
+        char number[32] = {};
+        if (read(fd, number, sizeof number - 1) > 0) display = "DISPLAY=:" + std::to_string(std::atoi(number));
+        close(fd);
+    }
+    ~VirtualScreen()
+    {
+        if (server <= 0) return;
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+};
+
 bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
 
 } // namespace
@@ -129,15 +152,9 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
 TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
 {
     if (!OnPath("Xvfb") || !OnPath("zenity")) GTEST_SKIP() << "needs Xvfb and zenity (tools/setup-debian.sh)";
-    int displayFd = -1;
-    pid_t server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {},
-                         &displayFd);
-    ASSERT_GT(server, 0);
-    char number[32] = {};
-    ssize_t n = read(displayFd, number, sizeof number - 1);
-    close(displayFd);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    std::string display = "DISPLAY=:" + std::to_string(std::atoi(number));
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
+    std::string display = screen.display;
 
     struct {
         int signal, exitCode;
@@ -167,6 +184,40 @@ TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
             waitpid(intro, &status, 0);
         }
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+}
+
+// Yes on a screen without a 1280x720 mode at 60 Hz (Xvfb's modes read 0 Hz): one
+// line says the show goes to a window instead.
+TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
+{
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "needs Xvfb (tools/setup-debian.sh)";
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
+    // A question box that answers Yes at once.
+    std::string folder = testing::TempDir() + "velunar-yes-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/zenity") << "#!/bin/sh\necho Yes\n";
+    std::filesystem::permissions(folder + "/zenity", std::filesystem::perms::owner_all);
+    const char* searched = std::getenv("PATH");
+    std::string path = "PATH=" + folder + ":" + (searched ? searched : "/usr/bin:/bin");
+    int errors = -1;
+    pid_t intro = Start({VELUNAR_INTRO_PROGRAM}, {screen.display, path, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
+                        &errors, 2);
+    ASSERT_GT(intro, 0);
+    std::string messages;
+    const std::string line = "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
+    char buffer[512];
+    // The first line, or whatever came within 30 s (a silent fallback says nothing).
+    pollfd wait{errors, POLLIN, 0};
+    for (Clock::time_point t = Clock::now(); messages.find('\n') == std::string::npos && SecondsSince(t) < 30;) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        ssize_t n = read(errors, buffer, sizeof buffer);
+        if (n <= 0) break;
+        messages.append(buffer, size_t(n));
+    }
+    kill(intro, SIGKILL);
+    waitpid(intro, nullptr, 0);
+    close(errors);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(messages, "velunar: " + line + "\n");
 }
