@@ -19,37 +19,11 @@
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    double seconds = 0;
-    std::string messages; // stdout and stderr
-};
-
-// Runs the intro with none of the user's display settings, plus `environment`;
-// a run that does not end within 20 s is stopped (exit 124).
-ProgramRun RunIntroProgram(const std::string& environment)
-{
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "
-                          "-u MESA_GL_VERSION_OVERRIDE SDL_AUDIODRIVER=dummy " +
-                          environment + " timeout 20 " VELUNAR_INTRO_PROGRAM " 2>&1";
-    ProgramRun r;
-    auto start = std::chrono::steady_clock::now();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.messages.append(buffer, n);
-    int status = pclose(p);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Starts `argv` with `environment` added; its pid, or -1. `output` (when not null)
+// Starts `argv` with `environment` added ("NAME" alone removes NAME); its pid, or -1. `output` (when not null)
 // receives the reading end of a pipe from its file `outputFd`.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int* output = nullptr,
             int outputFd = 1)
@@ -59,7 +33,8 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
     pid_t pid = fork();
     if (pid == 0) {
         if (output) dup2(fds[1], outputFd);
-        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : environment)
+            e.find('=') == std::string::npos ? unsetenv(e.c_str()) : putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -122,27 +97,64 @@ struct VirtualScreen {
 
 bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
 
+struct ProgramRun {
+    int exitCode = -1;
+    double seconds = 0;
+    std::string messages; // stderr
+};
+
+// Runs the intro with none of the user's display settings, plus `environment`;
+// a run that does not end within 20 s is stopped (exit code -1).
+ProgramRun RunIntroProgram(std::vector<std::string> environment)
+{
+    environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
+                                             "MESA_GL_VERSION_OVERRIDE", "SDL_AUDIODRIVER=dummy"});
+    ProgramRun r;
+    Clock::time_point start = Clock::now();
+    int errors = -1;
+    pid_t pid = Start({VELUNAR_INTRO_PROGRAM}, environment, &errors, 2);
+    if (pid <= 0) return r;
+    pollfd wait{errors, POLLIN, 0};
+    char buffer[4096];
+    while (SecondsSince(start) < 20) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        ssize_t n = read(errors, buffer, sizeof buffer);
+        if (n <= 0) break;
+        r.messages.append(buffer, size_t(n));
+    }
+    close(errors);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    r.seconds = SecondsSince(start);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 } // namespace
 
 TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
 {
     struct {
-        const char* environment;
+        std::vector<std::string> environment;
         const char* reason; // part of the one line on stderr
     } cases[] = {
-        {"SDL_VIDEODRIVER=bogus", "cannot open the display: SDL video driver 'bogus'"},
+        {{"SDL_VIDEODRIVER=bogus"}, "cannot open the display: SDL video driver 'bogus'"},
         // No screen at all: the invisible drivers are not taken unasked, nor for an empty name.
-        {"", "cannot open the display: no screen found"},
-        {"SDL_VIDEODRIVER=", "cannot open the display: no screen found"},
-        {"SDL_VIDEODRIVER=offscreen MESA_GL_VERSION_OVERRIDE=3.0",
+        {{}, "cannot open the display: no screen found"},
+        {{"SDL_VIDEODRIVER="}, "cannot open the display: no screen found"},
+        {{"SDL_VIDEODRIVER=offscreen", "MESA_GL_VERSION_OVERRIDE=3.0"},
          "OpenGL 3.3 core profile needed, the driver offers 3.0"},
     };
-    for (auto c : cases) {
+    for (const auto& c : cases) {
         ProgramRun r = RunIntroProgram(c.environment);
-        EXPECT_EQ(r.exitCode, 1) << c.environment << "\n" << r.messages;
-        EXPECT_NE(r.messages.find(c.reason), std::string::npos) << c.environment << "\n" << r.messages;
+        std::string name = c.environment.empty() ? "no display" : c.environment.back();
+        EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.messages;
+        EXPECT_NE(r.messages.find(c.reason), std::string::npos) << name << "\n" << r.messages;
         // Start-up and the refusal take well under a second; the bound leaves room for a busy machine.
-        EXPECT_LT(r.seconds, 5.0) << c.environment;
+        EXPECT_LT(r.seconds, 5.0) << name;
         EXPECT_EQ(r.messages.find("XDG_RUNTIME_DIR"), std::string::npos) << r.messages;
     }
 }
