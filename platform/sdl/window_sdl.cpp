@@ -257,9 +257,11 @@ int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode)
     }
     if (!found || SDL_SetWindowDisplayMode(w, &exact) != 0) return 0;
     if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) != 0) return 0;
+    // The mode the screen shows now, not the one asked for.
     SDL_DisplayMode now;
-    if (SDL_GetWindowDisplayMode(w, &now) != 0 || now.refresh_rate != exact.refresh_rate || now.w != exact.w ||
-        now.h != exact.h) {
+    int screen = SDL_GetWindowDisplayIndex(w);
+    if (screen < 0 || SDL_GetCurrentDisplayMode(screen, &now) != 0 || now.refresh_rate != exact.refresh_rate ||
+        now.w != exact.w || now.h != exact.h) {
         SDL_SetWindowFullscreen(w, 0);
         return 0;
     }

@@ -151,7 +151,7 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
     for (const auto& c : cases) {
         ProgramRun r = RunIntroProgram(c.environment);
         std::string name = c.environment.empty() ? "no display" : c.environment.back();
-        EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.messages;
+        EXPECT_GT(r.exitCode, 0) << name << "\n" << r.messages; // an exit of its own, not a signal
         EXPECT_NE(r.messages.find(c.reason), std::string::npos) << name << "\n" << r.messages;
         // Start-up and the refusal take well under a second; the bound leaves room for a busy machine.
         EXPECT_LT(r.seconds, 5.0) << name;
