@@ -40,8 +40,10 @@ void* CreateBackendGLContext(int number)
     if (!context) {
         static bool said = false; // once: a failed full screen tries the window next
         std::string why = SDL_GetError();
-        if (!said) std::fprintf(stderr, "%s: cannot open the display: OpenGL 3.3 core profile needed, the driver offers %s (%s)\n",
-                     program_invocation_short_name, OfferedGLVersion(w).c_str(), why.c_str());
+        if (!said)
+            std::fprintf(stderr,
+                         "%s: cannot open the display: OpenGL 3.3 core profile needed, the driver offers %s (%s)\n",
+                         program_invocation_short_name, OfferedGLVersion(w).c_str(), why.c_str());
         said = true;
         return nullptr;
     }

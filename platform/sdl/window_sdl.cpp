@@ -60,7 +60,8 @@ bool VideoFailed = false;
 
 int FailVideo(const std::string& why)
 {
-    if (!VideoFailed) std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name, why.c_str());
+    if (!VideoFailed)
+        std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name, why.c_str());
     VideoFailed = true;
     return 0;
 }
@@ -169,9 +170,10 @@ int BackendWindowHasFocus(int number)
 
 namespace {
 
-// SDL shows a box from a child process (a fork under X11, zenity under Wayland)
-// and waits for it, restarting the wait on signals. While a box is up, SIGINT
-// and SIGTERM end the process, and the child dies with its parent.
+// SDL shows a box from a child process (zenity, or a fork of ours) and waits for
+// it; a signal either restarts that wait or ends it with the box left on screen.
+// While a box is up, SIGINT and SIGTERM end the process, and the child dies with
+// its parent.
 volatile sig_atomic_t BoxShowing = 0;
 pid_t BoxParent = 0;
 

@@ -95,7 +95,10 @@ struct VirtualScreen {
     }
 };
 
-bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+bool OnPath(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
 
 struct ProgramRun {
     int exitCode = -1;
@@ -217,7 +220,8 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
                         &errors, 2);
     ASSERT_GT(intro, 0);
     std::string messages;
-    const std::string line = "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
+    const std::string line =
+        "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
     char buffer[512];
     // The first line, or whatever came within 30 s (a silent fallback says nothing).
     pollfd wait{errors, POLLIN, 0};
