@@ -10,7 +10,7 @@
 namespace {
 
 constexpr float Ln1000 = 6.9077553f;
-constexpr float Ceiling = 0.8710f;        // the limiter's true-peak ceiling, -1.2 dB
+constexpr float Ceiling = 0.8414f;        // the limiter's true-peak ceiling, -1.5 dB (gain steps between blocks may add a little)
 constexpr float LimiterRelease = 0.08f;   // seconds: the limiter's gain recovers with this time constant
 constexpr float DcCorner = 8.0f;          // Hz: the DC blocker's corner
 constexpr float SilentLevel = 1e-5f;      // below this an effect's output counts as silent

@@ -66,6 +66,6 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* globals, float sam
 // Adds the wet signals of one block into left/right.
 void RunDelay(DelayEffect* delay, const float* sendLeft, const float* sendRight, float* left, float* right);
 void RunReverb(ReverbEffect* reverb, const float* send, float* left, float* right);
-// Takes off DC, compresses and limits one block (to a true peak of -1.2 dB) and
+// Takes off DC, compresses and limits one block (to a true peak of -1.5 dB) and
 // interleaves it into `out`, MASTER_LOOKAHEAD frames late.
 void RunMaster(MasterDynamics* master, const float* left, const float* right, float* out);

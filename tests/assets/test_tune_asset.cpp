@@ -202,6 +202,23 @@ TEST(TuneAsset, StrongOnsetsOfTheSoundLandOnTheShowsEvents)
     }
 }
 
+TEST(TuneAsset, MixIsMastered)
+{
+    // No DC, a true peak under -1 dB, about -14 LUFS with real contrast between
+    // the sections, and a stereo image wider than a near-mono mix.
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    SoundFigures f;
+    ASSERT_EQ(MeasureSound(t.sound.data(), t.sound.size() / 2, SampleRate, &f), 1);
+    EXPECT_LT(std::fabs(f.DcLeft), 0.002);
+    EXPECT_LT(std::fabs(f.DcRight), 0.002);
+    EXPECT_LE(f.TruePeakDb, -1.0);
+    EXPECT_NEAR(f.LoudnessLufs, -14.0, 1.0);
+    EXPECT_GE(f.LoudnessRangeLu, 4.0);
+    EXPECT_LT(f.Correlation, 0.9);
+    EXPECT_GT(f.Correlation, 0.5) << "the mix must still hold together in mono";
+}
+
 TEST(TuneAsset, ChannelSevenRestsAndPlaysByTurns)
 {
     const Trace& t = RenderTune();

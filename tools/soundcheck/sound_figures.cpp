@@ -216,7 +216,7 @@ std::vector<double> StrongOnsets(const float* x, size_t frames, double rate, dou
     double loudest = Silence;
     for (double e : env) loudest = std::max(loudest, e);
     const double hopSeconds = double(hop) / rate;
-    const size_t riseHops = size_t(0.025 / hopSeconds), holdHops = size_t(0.015 / hopSeconds);
+    const size_t riseHops = size_t(0.05 / hopSeconds), holdHops = size_t(0.015 / hopSeconds);
     double lastOnset = -1.0;
     for (size_t j = riseHops; j + holdHops < n; ++j) {
         if (env[j] < loudest - belowLoudestDb) continue;

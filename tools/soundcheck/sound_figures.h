@@ -27,7 +27,7 @@ int MeasureSound(const float* interleaved, size_t frames, double sampleRate, Sou
 std::vector<double> LoudnessSeries(const float* interleaved, size_t frames, double sampleRate, double seconds);
 
 // Strong onsets: times (seconds) where the high-passed envelope of the mix
-// rises at least `riseDb` within 25 ms to a level no more than `belowLoudestDb`
+// rises at least `riseDb` within 50 ms to a level no more than `belowLoudestDb`
 // under the loudest envelope of the sound; the time is the half-way point of
 // the rise.
 std::vector<double> StrongOnsets(const float* interleaved, size_t frames, double sampleRate, double riseDb = 9.0,
