@@ -104,7 +104,8 @@ Handle CreateRenderTexture(int32_t maxWidth, int32_t maxHeight, int32_t mode, in
         if (maxHeight < height) height = maxHeight;
     }
     D3DFORMAT f = mode == 2 ? D3DFORMAT(format) : d.Format;
-    if (width <= 0 || height <= 0 ||
+    // A side of 0 is made 1 texel long by the creation call; a negative one is refused.
+    if (width < 0 || height < 0 ||
         Failed(D3DXCreateTexture(Device, uint32_t(width), uint32_t(height), 1, D3DUSAGE_RENDERTARGET, f,
                                  D3DPOOL_DEFAULT, &t->texture))) {
         ListDeleteCurrent(TextureList);

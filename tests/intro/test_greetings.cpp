@@ -147,3 +147,44 @@ TEST_F(GreetingsTest, DrawGlyphPicksTheCellAndBreathes)
     DrawGlyph(100.0f, 80.0f, "z", 1.0f, 90); // lower case uses the capital: cell 58
     EXPECT_EQ(QueuedFor(FontSprite), 2);
 }
+
+// Each glyph's request carries its font cell (21 x 53, ten to a row) and its height:
+// a placed letter breathes between half and full height, 50 + HeightTable[bob]
+// percent (the index held to 0..360); a flying letter, or any letter on a slow
+// machine, is drawn at full height.
+TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
+{
+    struct Case {
+        const char* glyph;
+        float state;
+        int32_t lowPerformance, bob;
+        int32_t left, top; // the cell
+        float heightPercent;
+    } cases[] = {
+        {"!", 0, 0, 180, 21, 0, 100.0f},       // code 33: cell 1; the breath at its top
+        {"A", 0, 0, 90, 63, 159, 85.355339f},  // cell 33: 50 + 50 sin 45
+        {"z", 0, 0, 0, 168, 265, 50.0f},       // as Z, cell 58; the breath at its bottom
+        {"9", 1, 0, 90, 105, 106, 100.0f},     // cell 25, flying
+        {"#", 0, 1, 90, 63, 0, 100.0f},        // cell 3, slow machine
+        {"0", 0, 0, 400, 126, 53, 50.0f},      // cell 16; index beyond 360 held at 360
+        {"?", 0, 0, -7, 21, 159, 50.0f},       // cell 31; index below 0 held at 0
+    };
+    for (const Case& c : cases) {
+        FreeList(SpriteQueue);
+        LowPerformance = c.lowPerformance;
+        DrawGlyph(100.5f, 81.5f, c.glyph, c.state, c.bob);
+        ListReset(SpriteQueue);
+        SpriteRequest* r = ListNext<SpriteRequest>(SpriteQueue);
+        ASSERT_NE(r, nullptr) << c.glyph;
+        EXPECT_EQ(r->sprite, FontSprite);
+        EXPECT_EQ(r->x * 1000 + r->y, 100.0f * 1000 + 82.0f) << c.glyph; // rounded half to even
+        EXPECT_EQ(r->clip, 1);
+        EXPECT_EQ(r->clipLeft, c.left) << c.glyph;
+        EXPECT_EQ(r->clipTop, c.top) << c.glyph;
+        EXPECT_EQ(r->clipRight - r->clipLeft, 21);
+        EXPECT_EQ(r->clipBottom - r->clipTop, 53);
+        EXPECT_EQ(r->scaleX, 1.0f) << c.glyph;
+        EXPECT_NEAR(r->scaleY, c.heightPercent / 100.0f, 1e-6) << c.glyph;
+    }
+    LowPerformance = 0;
+}

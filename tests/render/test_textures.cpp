@@ -119,8 +119,26 @@ TEST_F(TextureTest, RenderTexturesFollowTheBackBuffer)
     Handle alpha = CreateRenderTexture(64, 32, 2, D3DFMT_A8R8G8B8);
     EXPECT_EQ(FindTexture(alpha)->format, int32_t(D3DFMT_A8R8G8B8));
     EXPECT_EQ(TextureWidth(alpha), 64);
+    // A side of 0 is one texel long; the record keeps the size asked for, and a reset
+    // makes the same texture again.
+    struct Side {
+        int32_t maxWidth, maxHeight, width, height;
+    } sides[] = {{0, 10, 1, 10}, {10, 0, 10, 1}, {0, 0, 1, 1}};
+    std::vector<Handle> thin;
+    for (const Side& c : sides) {
+        Handle t = CreateRenderTexture(c.maxWidth, c.maxHeight, 1, 0);
+        ASSERT_NE(t, 0u) << c.maxWidth << "x" << c.maxHeight;
+        EXPECT_EQ(TextureWidth(t) * 10000 + TextureHeight(t), c.width * 10000 + c.height);
+        EXPECT_EQ(FindTexture(t)->width * 10000 + FindTexture(t)->height, c.maxWidth * 10000 + c.maxHeight);
+        thin.push_back(t);
+    }
+    ASSERT_EQ(ResetDisplay(0), 1);
+    for (size_t i = 0; i < thin.size(); ++i)
+        EXPECT_EQ(TextureWidth(thin[i]) * 10000 + TextureHeight(thin[i]), sides[i].width * 10000 + sides[i].height);
+
     int32_t before = ListCount(TextureList);
-    EXPECT_EQ(CreateRenderTexture(0, 10, 1, 0), 0u);
+    EXPECT_EQ(CreateRenderTexture(-1, 10, 1, 0), 0u);
+    EXPECT_EQ(CreateRenderTexture(10, -5, 2, D3DFMT_A8R8G8B8), 0u);
     EXPECT_EQ(CreateRenderTexture(10, 10, 2, 999), 0u);
     EXPECT_EQ(ListCount(TextureList), before);
 }
