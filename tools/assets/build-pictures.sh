@@ -63,11 +63,15 @@ build() {
         "$root/tools/assets/render-font.sh" "$tmp/font.rgb.png"
         flatten "$tmp/font.rgb.png" "$tmp/font.png"
         palette "$tmp/font.png" "$dst/font.png" 24 --nofs ;;   # flat bands compress far better
+    icon)  # the installed program icon, not embedded: truecolour with alpha
+        svg icon 256 256
+        convert "$tmp/icon.rgba.png" -strip -define png:exclude-chunks=date,time PNG32:"$dst/desktop/velunar.png"
+        echo "icon: $(stat -c %s "$dst/desktop/velunar.png") bytes"; return ;;
     *) echo "unknown picture: $1" >&2; exit 1 ;;
     esac
     echo "$1: $(stat -c %s "$dst/$1.png") bytes"
 }
 
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(glow face skyline hand eyes logo font)
+[ ${#names[@]} -eq 0 ] && names=(glow face skyline hand eyes logo font icon)
 for n in "${names[@]}"; do build "$n"; done
