@@ -149,9 +149,10 @@ TEST(Pictures, GlowIsALightDotInsideABlackRing)
     }
     // A small hot core and a wide falloff that dies out smoothly: brightness never
     // rises going outward from the centre, and it still glows half way out.
-    EXPECT_GE(glow.Brightest(16, 16), 230);
-    for (int x = 17; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 16), glow.Brightest(x - 1, 16)) << "x " << x;
-    EXPECT_GT(glow.Brightest(26, 16), 0) << "the falloff reaches wide";
+    // The core is pixel (15, 15).
+    EXPECT_GE(glow.Brightest(15, 15), 230);
+    for (int x = 16; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 15), glow.Brightest(x - 1, 15)) << "x " << x;
+    EXPECT_GT(glow.Brightest(25, 15), 0) << "the falloff reaches wide";
     // Twenty dots are added over each other: even stacked on one spot they may turn
     // white (every channel at 255) only in the core, and the light is warm throughout
     // (red >= green >= blue), so the stack is an amber haze with sparks, not a white blob.
