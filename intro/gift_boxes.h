@@ -1,6 +1,8 @@
 // Gift-box field, lights and camera.
 #pragma once
 
+// Camera, and the red, green and blue point lights (coloured; the frame steps fade them in).
+void CreateCameraAndLights();
 // The 500 boxes of the lattice walk into BoxTable (set-up step 12).
 void BuildGiftBoxField();
 void ResetGiftBoxMotion();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "synth/audio_output.h"
 #include "synth/synth.h"
@@ -16,10 +17,7 @@ namespace {
 
 TunePlayerRecord& P = TunePlayer;
 
-int32_t ReadInt32(const uint8_t* p)
-{
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
+int32_t ReadInt32(const uint8_t* p) { return int32_t(ReadLe32(p)); }
 
 // Bounds-checked read position over the tune.
 struct TuneReader {

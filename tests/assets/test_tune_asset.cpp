@@ -11,6 +11,7 @@
 #include "engine/music/tune_player.h"
 #include "platform/clock.h"
 #include "synth/audio_output.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr double BarSeconds = 4.0 * MicrosPerQuarter * 1e-6;
 // Seconds from the start to beat `beat` (1..4) of bar `bar` (1..).
 double At(int bar, int beat = 1) { return ((bar - 1) * 4 + (beat - 1)) * MicrosPerQuarter * 1e-6; }
 
-int32_t ReadInt(const unsigned char* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+int32_t ReadInt(const unsigned char* p) { return int32_t(ReadLe32(p)); }
 
 // What the render recorded, one entry per block (the time is the block's end).
 struct Trace {

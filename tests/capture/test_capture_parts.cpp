@@ -209,8 +209,8 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         KeepOfflineSound(1);
         OfflineFrameHook = [](Direct3DDevice9*) {
             Seen& s = seen[run];
-            s.musicPos.push_back(MusicPos);
-            s.now.push_back(Now);
+            s.musicPos.push_back(Frame.MusicPos);
+            s.now.push_back(Frame.Now);
             s.soundFrames.push_back(OfflineFrameSound().size() / 2);
             if (OfflineShowFrames() == frames) RequestWindowClose();
         };

@@ -41,28 +41,29 @@ TEST(IntroTimeline, EventsFireOncePerFrameInOrder)
     FreeList(TimelineList);
     FillTimeline();
     ASSERT_EQ(ListCount(TimelineList), 9);
-    BGVal = 200.0f;
-    TextPhase = LogoState = 0;
-    MusicPos = 7000; // not past the first event yet
+    Frame.BGVal = 200.0f;
+    Frame.TextPhase = TextNotStarted;
+    Frame.LogoState = LogoHidden;
+    Frame.MusicPos = 7000; // not past the first event yet
     StepTimeline();
     EXPECT_EQ(ListCount(TimelineList), 9);
-    EXPECT_EQ(BGVal, 200.0f);
-    MusicPos = 47600; // every event overdue: still one per frame
+    EXPECT_EQ(Frame.BGVal, 200.0f);
+    Frame.MusicPos = 47600; // every event overdue: still one per frame
     const float rates[9] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 15.0f, 15.0f, 0.0f};
     for (int i = 0; i < 9; ++i) {
         StepTimeline();
         EXPECT_EQ(ListCount(TimelineList), 8 - i);
-        EXPECT_EQ(BGVal, 1.0f);
-        EXPECT_EQ(HandFadeRate, rates[i]) << "event " << i + 1;
-        EXPECT_EQ(HandAlpha, i < 4 ? 0.0f : 255.0f);
+        EXPECT_EQ(Frame.BGVal, 1.0f);
+        EXPECT_EQ(Frame.HandFadeRate, rates[i]) << "event " << i + 1;
+        EXPECT_EQ(Frame.HandAlpha, i < 4 ? 0.0f : 255.0f);
     }
-    EXPECT_EQ(TextPhase, 500);
-    EXPECT_EQ(LogoState, 1);
-    EXPECT_EQ(BGValRate, 0.0f);
-    MusicPos = 0; // the tune restarted: nothing comes back
+    EXPECT_EQ(Frame.TextPhase, 500);
+    EXPECT_EQ(Frame.LogoState, 1);
+    EXPECT_EQ(Frame.BGValRate, 0.0f);
+    Frame.MusicPos = 0; // the tune restarted: nothing comes back
     StepTimeline();
     EXPECT_EQ(ListCount(TimelineList), 0);
-    EXPECT_EQ(TextPhase, 500);
+    EXPECT_EQ(Frame.TextPhase, 500);
 }
 
 using FrameStepsTest = ShowTest;
@@ -72,42 +73,42 @@ TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
     FpsAccumulator = 0;
     FpsFrameCount = 0;
     FpsValue = 0;
-    LastFps = 50;
+    Frame.LastFps = 50;
     SetWindowFocusForTest(1);
     FrameTime = 1.0f / 60;
     StepTimeBase(); // the counter has not finished its first half second
-    EXPECT_EQ(Fps, 0);
-    EXPECT_EQ(Speed, 0.0f);
-    EXPECT_EQ(LastFps, 50);
+    EXPECT_EQ(Frame.Fps, 0);
+    EXPECT_EQ(Frame.Speed, 0.0f);
+    EXPECT_EQ(Frame.LastFps, 50);
     FpsValue = 60;
     FpsFrameCount = 0;
     StepTimeBase();
-    EXPECT_EQ(Fps, 60);
-    EXPECT_FLOAT_EQ(Speed, 1.0f);
+    EXPECT_EQ(Frame.Fps, 60);
+    EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
     SetWindowFocusForTest(0); // another window has the focus: GetFPS is not called
     int32_t counted = FpsFrameCount;
     FpsValue = 30;
     StepTimeBase();
     EXPECT_EQ(FpsFrameCount, counted);
-    EXPECT_EQ(Fps, 60);
-    EXPECT_FLOAT_EQ(Speed, 1.0f);
+    EXPECT_EQ(Frame.Fps, 60);
+    EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
     SetWindowFocusForTest(1);
 }
 
 TEST_F(FrameStepsTest, MusicReactionsUseTheExactThresholds)
 {
     // Channel levels come from the synthesizer; with no note sounding both are 0.
-    Flash = 0.0f;
-    Intense = 0.0f;
+    Frame.Flash = 0.0f;
+    Frame.Intense = 0.0f;
     StepMusicReactions();
-    EXPECT_EQ(Flash, 0.0f);
-    EXPECT_EQ(Intense, 200.0f);
+    EXPECT_EQ(Frame.Flash, 0.0f);
+    EXPECT_EQ(Frame.Intense, 200.0f);
 }
 
 TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)
 {
     // Within two seconds of the start only frames are presented.
-    StartTime = ClockMilliseconds();
+    Frame.StartTime = ClockMilliseconds();
     int64_t before = OfflineFramesPresented();
     int32_t timeline = ListCount(TimelineList);
     RunFrameSteps();

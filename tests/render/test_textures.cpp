@@ -6,6 +6,7 @@
 #include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(TextureTest, ManagedLocksReadWhatGlHoldsAndKeepNoCopy)
     for (const std::vector<uint8_t>& copy : t->levelBytes) EXPECT_TRUE(copy.empty());
     auto texel = [](const D3DLOCKED_RECT& l, int x, int y) {
         const uint8_t* p = static_cast<const uint8_t*>(l.pBits) + y * l.Pitch + x * 4;
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        return ReadLe32(p);
     };
 
     D3DLOCKED_RECT l{};

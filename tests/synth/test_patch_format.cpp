@@ -1,5 +1,6 @@
 // Patch map and globals formats: round trips, clamping, malformed data.
 #include "synth_fixture.h"
+#include "platform/byte_order.h"
 
 #include <cstring>
 #include <limits>
@@ -24,13 +25,10 @@ void PutFloat(std::vector<uint8_t>& bytes, size_t offset, float v)
 {
     uint32_t u;
     std::memcpy(&u, &v, 4);
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
+    WriteLe32(&bytes[offset], u);
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u)
-{
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
-}
+void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u) { WriteLe32(&bytes[offset], u); }
 
 SynthPatch DefaultPatch()
 {

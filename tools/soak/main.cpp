@@ -40,10 +40,10 @@ long ResidentKb()
 void AfterPass()
 {
     // A page is done when the typewriter hands over to the page release.
-    if (TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
-    if (LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
-    LastTextPhase = TextPhase;
-    LastLineIndex = LineIndex;
+    if (Frame.TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
+    if (Greetings.LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
+    LastTextPhase = Frame.TextPhase;
+    LastLineIndex = Greetings.LineIndex;
     for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) {
         if (GlErrors++ < 5) std::printf("GL error 0x%04X at pass %lld\n", e, (long long)IntroPassCount);
     }
