@@ -1,5 +1,6 @@
 // Tune player: parsing, sequencing, timing and the audio-thread render.
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
 
 #include <cmath>
 #include <cstring>
@@ -440,6 +441,8 @@ int32_t GetMusicPosition()
     if (P.SampleRate == 0) return 0;
     return RoundToInt32(P.SamplePosition.load() * 1.0 / P.SampleRate * 1000.0);
 }
+
+int32_t GetMusicSamplePosition() { return P.SamplePosition.load(); }
 
 void GetMusicChannelVU(int channel, float* left, float* right)
 {

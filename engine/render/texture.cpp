@@ -179,5 +179,24 @@ Handle LoadTextureFromMemory(const void* data, int32_t size, int32_t mipLevels)
     return HandleOf(t);
 }
 
+static int32_t TextureLevelDesc(Handle texture, int32_t level, D3DSURFACE_DESC* desc)
+{
+    TextureRecord* t = FindTexture(texture);
+    if (!t || !t->texture || level < 0) return 0;
+    return Failed(t->texture->GetLevelDesc(uint32_t(level), desc)) ? 0 : 1;
+}
+
+int32_t GetTextureLevelWidth(Handle texture, int32_t level)
+{
+    D3DSURFACE_DESC d{};
+    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Width) : 0;
+}
+
+int32_t GetTextureLevelHeight(Handle texture, int32_t level)
+{
+    D3DSURFACE_DESC d{};
+    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Height) : 0;
+}
+
 int32_t TextureWidth(Handle texture) { return GetTextureLevelWidth(texture, 0); }
 int32_t TextureHeight(Handle texture) { return GetTextureLevelHeight(texture, 0); }

@@ -9,9 +9,10 @@
 
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "synth/audio_output.h"
-#include "platform/byte_order.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/byte_order.h"
 #include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
-#include "platform/byte_order.h"
 
 namespace {
 

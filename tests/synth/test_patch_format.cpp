@@ -1,9 +1,10 @@
 // Patch map and globals formats: round trips, clamping, malformed data.
 #include "synth_fixture.h"
-#include "platform/byte_order.h"
 
 #include <cstring>
 #include <limits>
+
+#include "platform/byte_order.h"
 
 namespace {
 
