@@ -63,12 +63,14 @@ static float ChannelLevel(int32_t channel)
     return left > right ? left : right;
 }
 
-void StepMusicReactions()
+void ReactToChannelLevels(float level5, float level7)
 {
     // Thresholds are the exact floats 0x3FBB5AC0 and 0x066E1590.
-    if (ChannelLevel(5) >= 1.4637069702148438f) Frame.Flash = 255.0f;
-    Frame.Intense = ChannelLevel(7) > 4.477866650239996e-35f ? 50.0f : 200.0f;
+    if (level5 >= 1.4637069702148438f) Frame.Flash = 255.0f;
+    Frame.Intense = level7 > 4.477866650239996e-35f ? 50.0f : 200.0f;
 }
+
+void StepMusicReactions() { ReactToChannelLevels(ChannelLevel(5), ChannelLevel(7)); }
 
 void RunFrameSteps()
 {

@@ -160,7 +160,6 @@ TEST(CaptureTiming, FrameOfAMusicTime)
 // k/fps: e.g. the logo's event (47.5 s) fires in frame 2851 at 60 fps.
 TEST(CaptureTiming, MusicPositionFollowsTheFrames)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     for (int32_t fps : {60, 23}) {
         int64_t loop = TuneLoopFrames(fps);
         ASSERT_GT(loop, 2 * fps);

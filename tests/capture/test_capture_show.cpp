@@ -106,7 +106,6 @@ int HandPixels(const Picture& frame, const Moment& at)
 
 TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     const int64_t early = OfflineFrameAt(1.5, CaptureFps), hands = OfflineFrameAt(42.0, CaptureFps),
                   before = OfflineFrameAt(47.4, CaptureFps), logo = OfflineFrameAt(50.0, CaptureFps);
     W = Watch{};
