@@ -102,5 +102,6 @@ void StepBoxWindow()
     GiftBoxes.WindowStart += 100;
     if (GiftBoxes.WindowStart + 100 > 500) GiftBoxes.WindowStart = 0;
     // Per frame, not scaled by Speed; entry 250 holds no box and turns nothing.
-    for (int32_t i = GiftBoxes.WindowStart; i <= GiftBoxes.WindowStart + 100; ++i) TurnEntity(BoxTable[i], 0.5f, -0.4f, 0.3f);
+    for (int32_t i = GiftBoxes.WindowStart; i <= GiftBoxes.WindowStart + 100; ++i)
+        TurnEntity(BoxTable[i], 0.5f, -0.4f, 0.3f);
 }

@@ -27,7 +27,8 @@ void ResetTypewriter()
 
 void StepTypewriter()
 {
-    if (Greetings.CharPos <= Greetings.LineLength && Greetings.LastCharPos != Greetings.CharPos && int32_t(Frame.Now - Greetings.LastSpawnTime) > 200) {
+    GreetingsState& g = Greetings;
+    if (g.CharPos <= g.LineLength && g.LastCharPos != g.CharPos && int32_t(Frame.Now - g.LastSpawnTime) > 200) {
         char c = TextLines[Greetings.LineIndex][size_t(Greetings.CharPos - 1)];
         if (c != ' ') {
             ListLast<Letter>(LetterList);

@@ -39,7 +39,8 @@ void StepHands()
     Advance(Pictures.HandAngle1, Frame.Speed * 0.6f);
     Advance(Pictures.HandAngle2, Frame.Speed * 0.8f);
     Advance(Pictures.HandAngle3, Frame.Speed * 0.3f);
-    double dx = 50 * SinDeg(Pictures.HandAngle1), dy = 100 * SinDeg(Pictures.HandAngle2), tilt = 30 * CosDeg(Pictures.HandAngle3);
+    const PictureState& p = Pictures;
+    double dx = 50 * SinDeg(p.HandAngle1), dy = 100 * SinDeg(p.HandAngle2), tilt = 30 * CosDeg(p.HandAngle3);
     if (Frame.HandAlpha <= 0.0f) return;
     // A queued draw keeps the rotation of its moment: each frame shows the previous frame's tilt.
     DisplayTransparentSprite(RightHandSprite, RoundEven(800 + dx), RoundEven(300 + dy), RoundEven(Frame.HandAlpha));

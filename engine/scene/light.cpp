@@ -40,7 +40,8 @@ Handle CreateLight(int32_t kind)
 {
     if (!Device) return 0;
     JoinDeviceReset(RESET_LIGHTS, ResetParticipant{nullptr, RestoreLights, nullptr});
-    D3DLIGHTTYPE type = kind == LIGHT_POINT ? D3DLIGHT_POINT : (kind == LIGHT_SPOT ? D3DLIGHT_SPOT : D3DLIGHT_DIRECTIONAL);
+    D3DLIGHTTYPE type =
+        kind == LIGHT_POINT ? D3DLIGHT_POINT : (kind == LIGHT_SPOT ? D3DLIGHT_SPOT : D3DLIGHT_DIRECTIONAL);
     LightRecord* l = ListAdd<LightRecord>(LightList);
     if (!l) return 0;
     l->kind = KIND_LIGHT;
