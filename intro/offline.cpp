@@ -127,7 +127,7 @@ int64_t TuneLoopSamples()
     int64_t samples = 0;
     if (LoadShowTune()) {
         PlayMusic(INT32_MAX);
-        if (!IsMusicPlaying()) samples = TunePlayer.SamplePosition.load();
+        if (!IsMusicPlaying()) samples = GetMusicSamplePosition();
         CloseMusic();
     }
     // Outside an offline run the next output is the device again.

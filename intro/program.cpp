@@ -4,6 +4,7 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "intro/intro.h"
+#include "platform/keyboard.h"
 #include "platform/listeners.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -47,7 +48,7 @@ int RunIntro()
     SetupSecondPhase();
     ReleaseFreeMemory(); // the set-up's decoded pictures and mesh copies are gone
     for (;;) {
-        if (KeyDown(1)) break;
+        if (KeyDown(DIK_ESCAPE)) break;
         if (CloseRequested()) break;
         RunFrameSteps();
         ++IntroPassCount;

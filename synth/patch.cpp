@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 struct FieldInfo {
@@ -120,25 +122,15 @@ void ClampRecord(void* record, const void* defaults, const FieldInfo* fields, in
         SetField(record, fields[i], GetField(record, fields[i]), GetField(defaults, fields[i]));
 }
 
-void PutU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void PutFloat(uint8_t* p, float v)
 {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    PutU32(p, bits);
+    WriteLe32(p, bits);
 }
 float GetFloat(const uint8_t* p)
 {
-    uint32_t bits = GetU32(p);
+    uint32_t bits = ReadLe32(p);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
@@ -147,9 +139,9 @@ float GetFloat(const uint8_t* p)
 void WriteHeader(uint8_t* out, const uint8_t* magic, uint16_t version, int fieldCount, int recordCount)
 {
     std::memcpy(out, magic, 4);
-    PutU16(out + 4, version);
-    PutU16(out + 6, uint16_t(fieldCount));
-    PutU32(out + 8, uint32_t(recordCount));
+    WriteLe16(out + 4, version);
+    WriteLe16(out + 6, uint16_t(fieldCount));
+    WriteLe32(out + 8, uint32_t(recordCount));
 }
 
 void WriteRecord(uint8_t* out, const void* record, const void* defaults, const FieldInfo* fields, int count)
@@ -168,9 +160,9 @@ int ReadHeader(const uint8_t* data, size_t size, const uint8_t* magic, uint16_t 
                int* fileFields)
 {
     if (!data || size < HeaderSize || std::memcmp(data, magic, 4) != 0) return 0;
-    if (GetU16(data + 4) < 1 || GetU16(data + 4) > version) return 0;
-    int fields = GetU16(data + 6);
-    uint32_t records = GetU32(data + 8);
+    if (ReadLe16(data + 4) < 1 || ReadLe16(data + 4) > version) return 0;
+    int fields = ReadLe16(data + 6);
+    uint32_t records = ReadLe32(data + 8);
     if (fields < 1 || fields > MaxFieldsPerRecord || records < 1 || records > uint32_t(maxRecords)) return 0;
     if ((size - HeaderSize) / 4 / size_t(fields) < records) return 0;
     *fileFields = fields;

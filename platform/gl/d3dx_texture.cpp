@@ -148,13 +148,6 @@ uint32_t RoundUpPow2(uint32_t v)
 
 } // namespace
 
-uint32_t FullMipChainLength(uint32_t width, uint32_t height)
-{
-    uint32_t n = 1;
-    while ((width >> n) || (height >> n)) ++n;
-    return n;
-}
-
 std::vector<uint8_t> SurfacePixels(Direct3DSurface9* s)
 {
     if (!s) return {};

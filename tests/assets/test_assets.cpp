@@ -309,16 +309,11 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
         if (id + 1 < AssetCount) {
             EXPECT_EQ(AssetStart(id) + AssetLength(id), AssetStart(id + 1)) << "directly after the previous";
         }
-        // Each asset is its file, byte for byte; an asset whose file is not there yet is empty.
+        // Each asset is its file, byte for byte.
         std::vector<char> file = ReadAssetFile(files[id]);
+        ASSERT_FALSE(file.empty());
         ASSERT_EQ(AssetLength(id), int(file.size()));
-        // (memcmp must not get the null data of an empty file, even for 0 bytes)
-        if (!file.empty()) {
-            EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
-        }
-        if (id < AssetEffect1 || id == AssetTune) {
-            EXPECT_GT(AssetLength(id), 0);
-        }
+        EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/audio_output.h"
 #include "tools/soundcheck/sound_figures.h"
@@ -28,7 +30,7 @@ struct Hit {
 constexpr Hit Hits[] = {{7.0, 5, 1},   {14.0, 9, 1},  {20.7, 13, 1}, {27.6, 17, 1}, {34.4, 21, 1},
                         {41.2, 25, 1}, {46.5, 28, 2}, {47.0, 28, 3}, {47.5, 28, 4}};
 
-int32_t ReadInt(const unsigned char* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+int32_t ReadInt(const unsigned char* p) { return int32_t(ReadLe32(p)); }
 
 // The tune's tempo map, read from its global events.
 struct TempoMap {

@@ -160,7 +160,6 @@ TEST(CaptureTiming, FrameOfAMusicTime)
 // k/fps: e.g. the logo's event (47.5 s) fires in frame 2851 at 60 fps.
 TEST(CaptureTiming, MusicPositionFollowsTheFrames)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     for (int32_t fps : {60, 23}) {
         int64_t loop = TuneLoopFrames(fps);
         ASSERT_GT(loop, 2 * fps);
@@ -209,8 +208,8 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         KeepOfflineSound(1);
         auto onFrame = [](void*, Direct3DDevice9*) {
             Seen& s = seen[run];
-            s.musicPos.push_back(MusicPos);
-            s.now.push_back(Now);
+            s.musicPos.push_back(Frame.MusicPos);
+            s.now.push_back(Frame.Now);
             s.soundFrames.push_back(OfflineFrameSound().size() / 2);
             if (OfflineShowFrames() == frames) RequestWindowClose();
         };

@@ -147,12 +147,6 @@ TEST_F(DisplayTest, RenderTargetTextureKeepsRowZeroOnTop)
     EXPECT_EQ(Device->Reset(&PresentParameters), D3D_OK);
 }
 
-TEST_F(DisplayTest, TextureLevelSizesByHandle)
-{
-    EXPECT_EQ(GetTextureLevelWidth(0, 0), 0);
-    EXPECT_EQ(GetTextureLevelHeight(12345, 0), 0);
-}
-
 TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
 {
     EXPECT_EQ(KeyDown(1), 0);

@@ -3,6 +3,7 @@
 #include "engine/core/registry.h"
 #include "engine/render/render_target.h"
 #include "engine/render/texture.h"
+#include "platform/byte_order.h"
 #include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
@@ -85,6 +86,26 @@ TEST_F(TextureTest, ImageTexturesFlipFormatAndMipLevels)
         EXPECT_EQ(bottom, c.flip ? 0xFFFF0000u : 0xFF0000FFu) << "flip " << c.flip;
         EXPECT_EQ(TexturePixel(t, 0, 1), 0xFF00FF00u);
     }
+}
+
+TEST_F(TextureTest, TextureLevelSizesByHandle)
+{
+    // 64x16 with a full chain: seven levels, each half the last, never below 1.
+    ASSERT_EQ(CreateImage(100, 64, 16, 32, 0), 100);
+    Handle t = CreateTextureFromImageEx(100, 0, 1, 0);
+    ASSERT_NE(t, 0u);
+    const int32_t widths[7] = {64, 32, 16, 8, 4, 2, 1}, heights[7] = {16, 8, 4, 2, 1, 1, 1};
+    for (int32_t level = 0; level < 7; ++level) {
+        EXPECT_EQ(GetTextureLevelWidth(t, level), widths[level]) << "level " << level;
+        EXPECT_EQ(GetTextureLevelHeight(t, level), heights[level]) << "level " << level;
+    }
+    for (int32_t level : {7, -1}) {
+        EXPECT_EQ(GetTextureLevelWidth(t, level), 0) << "level " << level;
+        EXPECT_EQ(GetTextureLevelHeight(t, level), 0) << "level " << level;
+    }
+    Handle image = 12345; // not a texture
+    EXPECT_EQ(GetTextureLevelWidth(0, 0), 0);
+    EXPECT_EQ(GetTextureLevelHeight(image, 0), 0);
 }
 
 TEST_F(TextureTest, TheBitmapFileIsLaidOutByteForByte)
@@ -183,7 +204,7 @@ TEST_F(TextureTest, ManagedLocksReadWhatGlHoldsAndKeepNoCopy)
     for (const std::vector<uint8_t>& copy : t->levelBytes) EXPECT_TRUE(copy.empty());
     auto texel = [](const D3DLOCKED_RECT& l, int x, int y) {
         const uint8_t* p = static_cast<const uint8_t*>(l.pBits) + y * l.Pitch + x * 4;
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        return ReadLe32(p);
     };
 
     D3DLOCKED_RECT l{};

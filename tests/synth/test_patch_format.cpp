@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 std::vector<SynthPatch> AllPresets()
@@ -24,13 +26,10 @@ void PutFloat(std::vector<uint8_t>& bytes, size_t offset, float v)
 {
     uint32_t u;
     std::memcpy(&u, &v, 4);
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
+    WriteLe32(&bytes[offset], u);
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u)
-{
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
-}
+void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u) { WriteLe32(&bytes[offset], u); }
 
 SynthPatch DefaultPatch()
 {

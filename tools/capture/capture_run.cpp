@@ -161,7 +161,8 @@ void OnShowFrame(void*, Direct3DDevice9* device)
     Run.result->framesDrawn = k + 1;
     if (Run.log)
         std::fprintf(Run.log, "%lld %.6f %d %d %d\n", (long long)k,
-                     double(OfflineSoundBefore(k, o.fps)) / OfflineSampleRate, MusicPos, LogoState, TextPhase);
+                     double(OfflineSoundBefore(k, o.fps)) / OfflineSampleRate, Frame.MusicPos, int(Frame.LogoState),
+                     int(Frame.TextPhase));
 
     bool inRange = k >= plan.first && k < plan.end;
     bool still = Run.nextStill < Run.stillOrder.size() && plan.stillFrames[Run.stillOrder[Run.nextStill]] == k;

@@ -3,30 +3,28 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 constexpr uint32_t Rate = 44100, Channels = 2, HeaderBytes = 44;
 constexpr int64_t MaxDataBytes = 0xFFFFFFFFll - (HeaderBytes - 8);
 
-void Put(uint8_t* at, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(v >> (8 * i));
-}
 
 void FillHeader(uint8_t* h, uint32_t dataBytes)
 {
     const char* tags = "RIFF    WAVEfmt ";
     for (int i = 0; i < 16; ++i) h[i] = uint8_t(tags[i]);
-    Put(h + 4, 36 + dataBytes, 4);
-    Put(h + 16, 16, 4);
-    Put(h + 20, 1, 2);  // PCM
-    Put(h + 22, Channels, 2);
-    Put(h + 24, Rate, 4);
-    Put(h + 28, Rate * Channels * 2, 4);
-    Put(h + 32, Channels * 2, 2);
-    Put(h + 34, 16, 2);
+    WriteLe32(h + 4, 36 + dataBytes);
+    WriteLe32(h + 16, 16);
+    WriteLe16(h + 20, 1);  // PCM
+    WriteLe16(h + 22, Channels);
+    WriteLe32(h + 24, Rate);
+    WriteLe32(h + 28, Rate * Channels * 2);
+    WriteLe16(h + 32, Channels * 2);
+    WriteLe16(h + 34, 16);
     h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
-    Put(h + 40, dataBytes, 4);
+    WriteLe32(h + 40, dataBytes);
 }
 
 } // namespace
@@ -56,8 +54,7 @@ int WriteWavFrames(WavFile* wav, const float* samples, int frames)
     std::vector<uint8_t> bytes(size_t(frames) * Channels * 2);
     for (size_t i = 0; i < size_t(frames) * Channels; ++i) {
         uint16_t s = uint16_t(WavSample(samples[i]));
-        bytes[2 * i] = uint8_t(s);
-        bytes[2 * i + 1] = uint8_t(s >> 8);
+        WriteLe16(&bytes[2 * i], s);
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) wav->failed = true;
     wav->frames += frames;

@@ -23,7 +23,8 @@ namespace {
 double Minutes = 30;
 int RunFps = 10;
 int64_t Pages = 0, TextCycles = 0, GlErrors = 0;
-int32_t LastTextPhase = 0, LastLineIndex = 0;
+TextPhaseValue LastTextPhase = TextNotStarted;
+int32_t LastLineIndex = 0;
 int32_t MaxLetters = 0, MaxSprites = 0, MaxQueue = 0, MaxTextures = 0;
 long StartRssKb = 0, PeakRssKb = 0, RssAtMinute2 = 0, RssKb = 0;
 
@@ -40,10 +41,10 @@ long ResidentKb()
 void AfterPass(void*)
 {
     // A page is done when the typewriter hands over to the page release.
-    if (TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
-    if (LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
-    LastTextPhase = TextPhase;
-    LastLineIndex = LineIndex;
+    if (Frame.TextPhase == TextPageComplete && LastTextPhase != TextPageComplete) ++Pages;
+    if (Greetings.LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
+    LastTextPhase = Frame.TextPhase;
+    LastLineIndex = Greetings.LineIndex;
     for (uint32_t e; (e = NextGpuError()) != 0;) {
         if (GlErrors++ < 5) std::printf("GL error 0x%04X at pass %lld\n", e, (long long)IntroPassCount);
     }
