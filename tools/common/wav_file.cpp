@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t Rate = 44100, Channels = 2, HeaderBytes = 44;
+constexpr int WavTooLong = -1;  // error code: the 32-bit sizes would overflow
 
 void Failed(WavFile* wav, int error)
 {
@@ -72,7 +73,7 @@ int WriteWavFrames(WavFile* wav, const float* samples, int frames)
         bytes[2 * i] = uint8_t(s);
         bytes[2 * i + 1] = uint8_t(s >> 8);
     }
-    if (wav->frames + frames > WavMaxFrames) Failed(wav, EFBIG);
+    if (wav->frames + frames > WavMaxFrames) Failed(wav, WavTooLong);
     if (!wav->failed && std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) Failed(wav, errno);
     if (!wav->failed) wav->frames += frames;
     return wav->failed ? 0 : 1;
@@ -102,6 +103,6 @@ void AbandonWavFile(WavFile* wav)
 std::string WavFileError(const WavFile& wav)
 {
     int code = wav.error ? wav.error : EIO;
-    if (code == EFBIG) return "'" + wav.path + "': a WAV file holds at most 4 GiB of sound";
+    if (code == WavTooLong) return "'" + wav.path + "': a WAV file holds at most 4 GiB of sound";
     return "'" + wav.path + "': " + std::strerror(code);
 }
