@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/core/display.h"
+#include "engine/music/tune_player.h"
 #include "intro/command_line.h"
 #include "intro/intro.h"
 #include "platform/process.h"
@@ -63,5 +65,10 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    return RunIntro(display);
+    int code = RunIntro(display);
+    // The show leaves its objects to the end of the process: released here, so
+    // a leak check at exit sees only what was really lost.
+    CloseMusic();
+    CloseDisplay();
+    return code;
 }

@@ -57,19 +57,29 @@ Tool Start(const std::vector<std::string>& args, const std::vector<std::string>&
 }
 
 struct Ended {
-    int code = -1;  // as a shell reports it: the exit code, or 128 + the signal
+    int code = -1;  // as a shell reports it: the exit code, or 128 + the signal; -2: hung, killed
     std::string messages;
     double seconds = 0.0;
 };
 
-Ended Wait(Tool* t)
+// Waits for the tool to end; one still running after `limit` seconds is killed.
+Ended Wait(Tool* t, double limit = 120.0)
 {
     auto start = std::chrono::steady_clock::now();
     int status = 0;
-    waitpid(t->pid, &status, 0);
+    bool hung = false;
+    while (waitpid(t->pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(limit)) {
+            kill(t->pid, SIGKILL);
+            waitpid(t->pid, &status, 0);
+            hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     Ended e;
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    e.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    e.code = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     std::ifstream f(t->log);
     e.messages.assign(std::istreambuf_iterator<char>(f), {});
     fs::remove(t->log);
@@ -79,7 +89,7 @@ Ended Wait(Tool* t)
 Ended RunTool(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}, long fileLimit = 0)
 {
     Tool t = Start(args, environment, fileLimit);
-    return Wait(&t);
+    return Wait(&t, 60.0);
 }
 
 // Child processes of `pid` (its main thread's).
@@ -262,8 +272,9 @@ TEST_F(Tools, CaptureRefusesAFolderWithOlderFrames)
 
 // SIGINT or SIGTERM ends a capture within a second, as the signal would (130,
 // 143), with nothing it wrote left and no child still running: drawing PNG
-// frames, writing the sound alone, and blocked on an encoder that stopped reading.
-TEST_F(Tools, InterruptedCaptureEndsCleanly)
+// frames, writing the sound alone, and blocked on an encoder that stopped
+// reading; and a tune rendered to a WAV file.
+TEST_F(Tools, InterruptedRunsEndCleanly)
 {
     bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
     struct Case {
@@ -275,6 +286,9 @@ TEST_F(Tools, InterruptedCaptureEndsCleanly)
         {{VELUNAR_CAPTURE_PROGRAM, "--png", In("frames"), "--seconds", "60", "--fps", "10"}, SIGINT, In("frames"), false},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "20000"}, SIGTERM, In("long.wav"), false},
         {{VELUNAR_CAPTURE_PROGRAM, "--out", In("v.mp4"), "--seconds", "60", "--fps", "10"}, SIGINT, In("v.mp4"), true},
+#ifdef VELUNAR_TUNE2WAV_PROGRAM
+        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("tune.wav"), "20000"}, SIGTERM, In("tune.wav"), false},
+#endif
     };
     for (const Case& c : cases) {
         if (c.stopEncoder && !ffmpeg) continue;
@@ -295,7 +309,7 @@ TEST_F(Tools, InterruptedCaptureEndsCleanly)
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pipe fills and the capture blocks
         }
         kill(t.pid, c.signal);
-        Ended e = Wait(&t);
+        Ended e = Wait(&t, 10.0);
         EXPECT_EQ(e.code, 128 + c.signal) << c.args[1] << "\n" << e.messages;
         EXPECT_LT(e.seconds, 1.0) << c.args[1];
         EXPECT_TRUE(Mentions(e.messages, "interrupted")) << e.messages;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/music/tune_player.h"
 #include "intro/intro.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
     BeginOfflineRun(RunFps, 1);
     IntroAfterPass = AfterPass;
     int rc = RunIntro();
+    // The intro leaves its objects to the end of the process; released here, so a
+    // leak check at exit sees only what the show itself lost.
+    CloseMusic();
+    CloseDisplay();
     EndOfflineRun();
     if (rc != 0) {
         std::fprintf(stderr, "velunar-soak: cannot soak without a display\n");
