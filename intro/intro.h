@@ -14,8 +14,11 @@ int RunIntro(IntroDisplay display = INTRO_DISPLAY_ASK);
 
 // Passes of the main loop run since RunIntro started.
 extern int64_t IntroPassCount;
-// Called after every pass when set (tests and the capture tool).
-extern void (*IntroAfterPass)();
+// Pass listeners (tests and tools): called after every pass of the main loop, in
+// the order added. Add and remove return 1 or 0 (see platform/listeners.h).
+typedef void (*PassListenerFn)(void* user);
+int AddPassListener(PassListenerFn fn, void* user);
+int RemovePassListener(PassListenerFn fn, void* user);
 
 // Start-up phases and the frame step (one unit each; see setup.cpp and frame_steps.cpp).
 void SetupFirstPhase();

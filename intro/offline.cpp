@@ -8,14 +8,15 @@
 #include "intro/intro.h"
 #include "platform/clock.h"
 #include "platform/d3d9.h"
+#include "platform/listeners.h"
 #include "platform/random.h"
 #include "platform/window.h"
-#include "synth/audio_output.h"
-
-void (*OfflineFrameHook)(Direct3DDevice9* device) = nullptr;
+#include "platform/audio_output.h"
 
 namespace {
 
+bool RunActive = false;
+ListenerList<Direct3DDevice9*> FrameListeners;
 int32_t RunFps = 60;
 int64_t Presented = 0, ShowFrames = 0;
 bool KeepSound = false;
@@ -37,7 +38,7 @@ void PullFrameSound(int64_t frame, int32_t fps)
     AudioOutputPull(FrameSound.data(), frames);
 }
 
-void AfterPresent(Direct3DDevice9* device, HRESULT)
+void AfterPresent(void*, Direct3DDevice9* device, HRESULT)
 {
     ClockAdvance(ClockStep(Presented, RunFps));
     ++Presented;
@@ -48,7 +49,7 @@ void AfterPresent(Direct3DDevice9* device, HRESULT)
     if (IntroPassCount != frame) Fault = 1;
     PullFrameSound(frame, RunFps);
     if (KeepSound) Sound.insert(Sound.end(), FrameSound.begin(), FrameSound.end());
-    if (OfflineFrameHook) OfflineFrameHook(device);
+    CallListeners(FrameListeners, device);
 }
 
 // The intro's tune, or 0 when the build has none yet.
@@ -71,17 +72,26 @@ void BeginOfflineRun(int32_t fps, uint64_t seed)
     SetMessageBoxAnswer(IDNO);
     SetWindowFocusForTest(1); // the show runs as if its window had the focus
     RandomSeed(seed);
-    PresentHook = AfterPresent;
+    if (!RunActive) AddPresentListener(AfterPresent, nullptr);
+    RunActive = true;
 }
 
 void EndOfflineRun()
 {
-    PresentHook = nullptr;
-    OfflineFrameHook = nullptr;
+    RemovePresentListener(AfterPresent, nullptr);
+    RunActive = false;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     SetMessageBoxAnswer(0);
     SetWindowFocusForTest(-1);
     ClockUseVirtual(0);
+}
+
+int OfflineRunActive() { return RunActive ? 1 : 0; }
+
+int AddOfflineFrameListener(OfflineFrameListenerFn fn, void* user) { return AddListener(FrameListeners, fn, user); }
+int RemoveOfflineFrameListener(OfflineFrameListenerFn fn, void* user)
+{
+    return RemoveListener(FrameListeners, fn, user);
 }
 
 int64_t OfflineFramesPresented() { return Presented; }
@@ -121,7 +131,7 @@ int64_t TuneLoopSamples()
         CloseMusic();
     }
     // Outside an offline run the next output is the device again.
-    if (PresentHook != AfterPresent) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    if (!RunActive) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     return samples;
 }
 
@@ -152,6 +162,6 @@ void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSin
         if (k >= first && sink && !sink(k, FrameSound.data(), int(FrameSound.size() / 2), user)) break;
     }
     if (loaded) CloseMusic();
-    if (PresentHook != AfterPresent) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    if (!RunActive) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     if (!wasVirtual) ClockUseVirtual(0);
 }

@@ -31,10 +31,15 @@ void EndOfflineRun();
 int64_t OfflineFramesPresented();
 // Show frames presented since BeginOfflineRun.
 int64_t OfflineShowFrames();
-// Called after each show frame is presented (clock and sound moved), when set.
-// OfflineShowFrames() - 1 is the index of that frame; its picture is still in
-// the back buffer and its sound in OfflineFrameSound().
-extern void (*OfflineFrameHook)(Direct3DDevice9* device);
+// Frame listeners: called after each show frame is presented (clock and sound
+// moved), in the order added. OfflineShowFrames() - 1 is the index of that frame;
+// its picture is still in the back buffer and its sound in OfflineFrameSound().
+// Add and remove return 1 or 0 (see platform/listeners.h).
+typedef void (*OfflineFrameListenerFn)(void* user, Direct3DDevice9* device);
+int AddOfflineFrameListener(OfflineFrameListenerFn fn, void* user);
+int RemoveOfflineFrameListener(OfflineFrameListenerFn fn, void* user);
+// 1 between BeginOfflineRun and EndOfflineRun.
+int OfflineRunActive();
 // Sound of the last show frame, interleaved stereo floats.
 const std::vector<float>& OfflineFrameSound();
 // Sound of the show frames so far, interleaved stereo floats; when kept

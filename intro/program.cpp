@@ -6,11 +6,17 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "intro/intro.h"
+#include "platform/listeners.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
 int64_t IntroPassCount = 0;
-void (*IntroAfterPass)() = nullptr;
+namespace {
+ListenerList<> PassListeners;
+}
+
+int AddPassListener(PassListenerFn fn, void* user) { return AddListener(PassListeners, fn, user); }
+int RemovePassListener(PassListenerFn fn, void* user) { return RemoveListener(PassListeners, fn, user); }
 
 // The display's result code.
 static int32_t OpenShowDisplay(IntroDisplay display)
@@ -54,7 +60,7 @@ int RunIntro(IntroDisplay display)
         if (CloseRequested()) break;
         RunFrameSteps();
         ++IntroPassCount;
-        if (IntroAfterPass) IntroAfterPass();
+        CallListeners(PassListeners);
     }
     ReleaseAtEnd();
     ShowRuntimeCursor(1);

@@ -8,13 +8,18 @@
 //
 // Picture convention: row 0 is the top row in every target and texture. Targets
 // store row 0 at GL row 0; every vertex shader flips clip-space y (see
-// DeviceFlipY in platform/d3d9_gl.h) and Present flips once when it blits to the window.
+// DeviceFlipY in platform/gl/d3d9_gl.h) and Present flips once when it blits to the window.
 //
 // Objects are reference counted like their Direct3D counterparts: Create*/Get*
 // hand out a reference that the caller releases.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+// Records of the GL drawing code (platform/gl/gl_objects.h).
+struct GLSurface;
+struct GLTexture;
+struct GLDevice;
 
 typedef int32_t HRESULT;
 typedef uint32_t D3DCOLOR;
@@ -290,8 +295,7 @@ struct Direct3DSurface9 : PlatformObject {
     Direct3DDevice9* device = nullptr;
     Direct3DTexture9* container = nullptr; // texture that owns this level, or none
     uint32_t level = 0;
-    uint32_t glTexture = 0;     // colour storage (the container's texture for levels)
-    uint32_t glFramebuffer = 0; // made on first use as a render target
+    GLSurface* gl = nullptr; // the drawing code's names (platform/gl/)
     ~Direct3DSurface9() override;
 };
 
@@ -318,7 +322,7 @@ struct Direct3DTexture9 : PlatformObject {
     uint32_t width = 0, height = 0, levels = 0, usage = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DPOOL pool = D3DPOOL_MANAGED;
-    uint32_t glTexture = 0;
+    GLTexture* gl = nullptr; // the drawing code's names (platform/gl/)
     std::vector<Direct3DSurface9*> surfaces;      // one per level, owned
     std::vector<std::vector<uint8_t>> levelBytes; // managed pool: the CPU copy of each locked level, else empty
     std::vector<uint8_t> levelWritten;            // managed pool: 1 once GL holds the level's contents
@@ -344,8 +348,6 @@ struct BufferContents {
     int Unlock();
     // Shares written contents now (1 when they were written since the last time).
     int Share();
-    // GL buffer of the contents (shared, made on first use).
-    uint32_t GlBuffer();
     ~BufferContents();
 };
 
@@ -429,7 +431,7 @@ struct Direct3DDevice9 : PlatformObject {
     HRESULT SetFVF(uint32_t fvf);
     HRESULT GetFVF(uint32_t* fvf);
     // Draws from stream 0 with the bound program (an effect pass) or, with none,
-    // the fixed-function emulation of platform/fixed_function.h.
+    // the fixed-function emulation of platform/gl/fixed_function.h.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount);
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
     // Indexed draw from stream 0 and the bound indices: vertex = baseVertex + index.
@@ -444,9 +446,7 @@ struct Direct3DDevice9 : PlatformObject {
 
     // --- state (read by the platform's draw code) ---
     D3DPRESENT_PARAMETERS params{};
-    void* glContext = nullptr;
     Direct3DSurface9* backBuffer = nullptr;
-    uint32_t glDepthBuffer = 0;
     uint32_t depthWidth = 0, depthHeight = 0;
     Direct3DSurface9* renderTarget = nullptr; // holds a reference
     uint32_t renderStates[D3DRS_COUNT] = {};
@@ -461,13 +461,12 @@ struct Direct3DDevice9 : PlatformObject {
     Direct3DIndexBuffer9* indices = nullptr; // holds a reference
     uint32_t stream0Offset = 0, stream0Stride = 0;
     uint32_t fvf = 0;
-    uint32_t boundProgram = 0; // GL program of the active effect pass, 0 = fixed function
     bool inScene = false;
     bool lost = false;
     int failPresents = 0, failResets = 0;
     int resetCount = 0; // successful Resets since creation
     int liveDefaultPoolResources = 0; // default-pool textures/buffers alive (Reset needs 0)
-    uint32_t glVertexArray = 0, glStreamBuffer = 0;
+    GLDevice* gl = nullptr; // the drawing code's context and names (platform/gl/)
 };
 
 // The Direct3D object: adapter queries and device creation.
@@ -485,9 +484,19 @@ struct Direct3D9 : PlatformObject {
                          D3DPRESENT_PARAMETERS* params, Direct3DDevice9** device);
 };
 
-// Called after every Present, presented or failed (offline runs advance their
-// clock and sound here). Null = none.
-extern void (*PresentHook)(Direct3DDevice9* device, HRESULT result);
+// Present listeners: called after every Present, presented or failed, in the
+// order added (offline runs advance their clock and sound here). Add and remove
+// return 1, or 0 for a null function, a pair listed already or one not listed.
+typedef void (*PresentListenerFn)(void* user, Direct3DDevice9* device, HRESULT result);
+int AddPresentListener(PresentListenerFn fn, void* user);
+int RemovePresentListener(PresentListenerFn fn, void* user);
+
+// Waits until the GPU has done all the drawing issued so far (benchmarks charge
+// each stage with its own work this way).
+void FinishGpuWork();
+// The next error the GPU driver has recorded, 0 when there is none (each call
+// takes one).
+uint32_t NextGpuError();
 
 // Creates the Direct3D object (null when the video system cannot start).
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);

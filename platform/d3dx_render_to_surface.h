@@ -5,6 +5,8 @@
 #pragma once
 #include "platform/d3d9.h"
 
+struct GLRenderToSurface;
+
 struct D3DXRTS_DESC {
     uint32_t Width, Height;
     D3DFORMAT Format;
@@ -24,7 +26,7 @@ struct D3DXRenderToSurface : PlatformObject {
     D3DXRTS_DESC desc{};
     bool inScene = false;
     Direct3DTexture9* target = nullptr; // own render target (default pool), made on demand
-    uint32_t glDepth = 0;               // own depth buffer
+    GLRenderToSurface* gl = nullptr;         // the drawing code's names (platform/gl/)
     Direct3DSurface9* surface = nullptr;    // where the picture goes (held during a scene)
     Direct3DSurface9* savedTarget = nullptr; // held during a scene
     D3DVIEWPORT9 savedViewport{};

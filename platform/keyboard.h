@@ -1,5 +1,5 @@
 // Keyboard service: an immediate-state keyboard in the DirectInput scan-code
-// layout (one byte per code, 0x80 = down), read from SDL's key state.
+// layout (one byte per code, 0x80 = down), read from the backend's key state.
 #pragma once
 #include <cstdint>
 
@@ -13,5 +13,3 @@ int RuntimeKeyboardOpen();
 int ReadRuntimeKeyboard(uint8_t state[256]);
 // Holds (1) or releases (0) a key by scan code, on top of the real keys (tests, capture).
 void InjectRuntimeKey(int scanCode, int down);
-// DirectInput scan code of an SDL scancode, 0 when it has none.
-int ScanCodeFromSdl(int sdlScancode);

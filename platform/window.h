@@ -1,9 +1,7 @@
 // Window service of the runtime: numbered windows (the engine uses number 0),
-// the event poll, focus, message boxes and the mouse cursor, over SDL2.
+// the event poll, focus, message boxes and the mouse cursor.
 #pragma once
 #include <cstdint>
-
-struct SDL_Window;
 
 // Win32 style bits the engine passes; the value 1 asks for a window centred on the screen.
 enum : uint32_t {
@@ -23,7 +21,6 @@ int OpenRuntimeWindow(int number, int x, int y, int width, int height, const cha
                       int fullscreen);
 void CloseRuntimeWindow(int number);
 int RuntimeWindowExists(int number);
-SDL_Window* RuntimeWindowHandle(int number);
 // Raises the window above others (SetWindowPos HWND_TOPMOST).
 void RaiseRuntimeWindow(int number);
 
@@ -50,6 +47,10 @@ void SetMessageBoxAnswer(int answer);
 int MessageBoxCount();
 const char* LastMessageBoxText();
 const char* LastMessageBoxCaption();
+
+// No window on the desktop (an off-screen display) unless the environment chose a
+// display already: tools and benchmarks call it before opening anything.
+void PreferHeadlessDisplay();
 
 // ShowCursor: hides (0) or shows (1) the mouse cursor over our windows.
 void ShowRuntimeCursor(int show);

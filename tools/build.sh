@@ -3,5 +3,5 @@
 # Usage: tools/build.sh [extra cmake -D options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja "$@" >/dev/null
-cmake --build build
+cmake --preset default "$@" >/dev/null
+cmake --build --preset default

@@ -13,9 +13,8 @@ cd "$(dirname "$0")/.."
 all=(tune_loader picture_decode effect_source unscramble)
 
 build() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELUNAR_FUZZ=ON -DVELUNAR_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz -j2 --target "${@/#/fuzz_}"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz --target "${@/#/fuzz_}"
 }
 
 if [ "${1:-}" = "--keep" ]; then

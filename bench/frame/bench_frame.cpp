@@ -3,7 +3,7 @@
 // milliseconds, the frame total, the boxes and sprite requests drawn, the start-up
 // time, the peak RSS and the stripped size of the executable.
 //
-// Every stage boundary ends with glFinish, so each stage is charged with the work
+// Every stage boundary waits for the GPU (FinishGpuWork), so each stage is charged with the work
 // it caused (llvmpipe runs the GL work on its own threads). With --pipelined only
 // the present waits for the GL work, as in a real run: the frame total is then the
 // frame's true length, with the drawing of one stage overlapping the issuing of the
@@ -13,7 +13,6 @@
 // read-back as a capture would)  --still T (repeatable)  --dir D (where stills go)
 // --pipelined  --memory (where the resident memory lies when it peaks: per mapping,
 // and the heap's use).
-#include <epoxy/gl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +36,7 @@
 #include "engine/scene/mesh_render.h"
 #include "intro/intro.h"
 #include "intro/offline.h"
+#include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/d3d9.h"
 #include "platform/d3dx_texture.h"
@@ -92,14 +92,13 @@ FrameRecord Current;
 Clock::time_point Mark, ProcessStart, DisplayOpened, FirstPass, FirstDrawn;
 bool HaveFirstPass = false, HaveFirstDrawn = false;
 int EffectIndex = 0;
-void (*OfflinePresent)(Direct3DDevice9*, HRESULT) = nullptr;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // Charges the time since the last mark to `column` (after the GL work is done).
 void Charge(int column)
 {
-    if (!Pipelined || column == COL_PRESENT || column == COL_READBACK) glFinish();
+    if (!Pipelined || column == COL_PRESENT || column == COL_READBACK) FinishGpuWork();
     Clock::time_point now = Clock::now();
     Current.value[size_t(column)] += Ms(Mark, now);
     Mark = now;
@@ -120,7 +119,7 @@ int ColumnOf(int32_t stage)
     }
 }
 
-void OnStage(int32_t stage, int32_t begin)
+void OnStage(void*, int32_t stage, int32_t begin)
 {
     if (stage == STAGE_OPEN_DISPLAY) {
         if (!begin) DisplayOpened = Clock::now();
@@ -135,13 +134,10 @@ void OnStage(int32_t stage, int32_t begin)
     if (stage == STAGE_EFFECT) ++EffectIndex;
 }
 
-// Inside Present: the GL present is done; the offline run then pulls the sound.
-void OnPresent(Direct3DDevice9* device, HRESULT hr)
-{
-    Charge(COL_PRESENT);
-    if (OfflinePresent) OfflinePresent(device, hr);
-    Charge(COL_SOUND);
-}
+// Inside Present: the GL present is done; the offline run's listener (added
+// between these two) then pulls the sound.
+void OnPresent(void*, Direct3DDevice9*, HRESULT) { Charge(COL_PRESENT); }
+void AfterOfflinePresent(void*, Direct3DDevice9*, HRESULT) { Charge(COL_SOUND); }
 
 void SaveStill(Direct3DDevice9* d, double s)
 {
@@ -161,7 +157,7 @@ void SaveStill(Direct3DDevice9* d, double s)
 }
 
 // After each presented frame (clock and sound already moved on).
-void OnFrame(Direct3DDevice9* d)
+void OnFrame(void*, Direct3DDevice9* d)
 {
     double t = double(OfflineFramesPresented() - 1) / Fps; // show time of the frame just presented
     if (ReadBack) {
@@ -267,7 +263,7 @@ double LastCpu = 0;
 
 // After each pass of the main loop: close the record of the frame.
 
-void OnPass()
+void OnPass(void*)
 {
     Clock::time_point now = Clock::now();
     double cpu = CpuMs();
@@ -356,23 +352,27 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    PreferHeadlessDisplay();
+    PreferNoAudioDevice();
     setenv("LP_NUM_THREADS", "2", 0);
 
+    AddPresentListener(OnPresent, nullptr);
     BeginOfflineRun(Fps, 1);
+    AddPresentListener(AfterOfflinePresent, nullptr);
     // The virtual clock starts at the real one; a fixed start makes every run (and the
     // effects' "time") the same, so stills of two builds can be compared.
     ClockAdvance(int64_t(1000) * 10000000 - ClockInterruptTime());
-    OfflinePresent = PresentHook;
-    PresentHook = OnPresent;
-    OfflineFrameHook = OnFrame;
-    StageMarkHook = OnStage;
-    IntroAfterPass = OnPass;
+    AddOfflineFrameListener(OnFrame, nullptr);
+    AddStageMarkListener(OnStage, nullptr);
+    AddPassListener(OnPass, nullptr);
     Mark = Clock::now();
     int rc = RunIntro();
-    StageMarkHook = nullptr;
+    RemovePassListener(OnPass, nullptr);
+    RemoveStageMarkListener(OnStage, nullptr);
+    RemoveOfflineFrameListener(OnFrame, nullptr);
     EndOfflineRun();
+    RemovePresentListener(AfterOfflinePresent, nullptr);
+    RemovePresentListener(OnPresent, nullptr);
 
     std::printf("bench_frame: the show offline at 1280x720, 60 frames/s virtual clock, LP_NUM_THREADS=%s, %s\n",
                 getenv("LP_NUM_THREADS"), Pipelined ? "pipelined (GL waited for at the present only)"

@@ -6,7 +6,6 @@
 // the rest of the frame (clear, boxes, sprites, copies, present) may take.
 //
 // Options: --runs N (60). Prints the median and 95th-percentile wall and CPU ms a pass.
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,8 @@
 #include "engine/render/texture.h"
 #include "intro/intro.h"
 #include "intro/state.h"
+#include "platform/audio_output.h"
+#include "platform/d3d9.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -92,11 +93,11 @@ Figures TimePass(Handle fx)
         SetEffectFloat(fx, "Intense", 50.0f);
         SetEffectFloat(fx, "postfx", 1.0f);
         SetEffectFloat(fx, "time", 12.5f + 0.016f * float(i));
-        glFinish();
+        FinishGpuWork();
         auto start = std::chrono::steady_clock::now();
         double cpuStart = CpuMs();
         RenderEffectToTexture(Screen, fx);
-        glFinish();
+        FinishGpuWork();
         if (i < 0) continue; // warm-up: the driver compiles its variant on first use
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         cpu.push_back(CpuMs() - cpuStart);
@@ -130,8 +131,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    PreferHeadlessDisplay();
+    PreferNoAudioDevice();
     setenv("LP_NUM_THREADS", "2", 0);
     SetMessageBoxAnswer(IDNO);
     if (OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED) != DISPLAY_OPEN) {

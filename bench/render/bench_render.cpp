@@ -1,8 +1,7 @@
 // Frame costs of the picture layer at 1280x720: the sprite pass with a page of
 // font cells and the large pictures, and two full-screen effect passes.
-// Every iteration ends with glFinish, so the times are what the card spent.
+// Every iteration waits for the GPU (FinishGpuWork), so the times are what the card spent.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <cstdlib>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/render/render_target.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
+#include "platform/d3d9.h"
 #include "platform/image_codec.h"
 #include "platform/window.h"
 
@@ -45,7 +45,7 @@ bool OpenOnce()
 {
     static bool open = false;
     if (open) return true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    PreferHeadlessDisplay();
     SetMessageBoxAnswer(IDNO);
     open = OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED) == DISPLAY_OPEN;
     return open;
@@ -110,7 +110,7 @@ void SpritePass(benchmark::State& state)
         Device->BeginScene();
         RenderSprites();
         Device->EndScene();
-        glFinish();
+        FinishGpuWork();
     }
 }
 BENCHMARK(SpritePass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -142,7 +142,7 @@ void TwoEffectPasses(benchmark::State& state)
             SetEffectFloat(fx, "BGVal", 0.5f);
             RenderEffectToTexture(screen, fx);
         }
-        glFinish();
+        FinishGpuWork();
     }
 }
 BENCHMARK(TwoEffectPasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -178,7 +178,7 @@ void TwoCopyPasses(benchmark::State& state)
             SetEffectTexture(fx, "texture0", screen);
             RenderEffectToTexture(screen, fx);
         }
-        glFinish();
+        FinishGpuWork();
     }
 }
 BENCHMARK(TwoCopyPasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -193,7 +193,7 @@ void ScreenCopiesBothWays(benchmark::State& state)
     for (auto _ : state) {
         CopyScreenToTexture(screen);
         CopyTextureToScreen(screen);
-        glFinish();
+        FinishGpuWork();
     }
 }
 BENCHMARK(ScreenCopiesBothWays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -1,7 +1,6 @@
 // The gift-box field at 1280x720: time to build it, and the mesh pass (Clear,
 // frustum planes, meshes) with the show's camera motion and culling on.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "engine/scene/primitives.h"
 #include "intro/gift_boxes.h"
 #include "intro/state.h"
+#include "platform/d3d9.h"
 #include "platform/random.h"
 #include "platform/window.h"
 
@@ -25,7 +25,7 @@ namespace {
 bool EnsureDisplay()
 {
     if (Device) return true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    PreferHeadlessDisplay();
     setenv("LP_NUM_THREADS", "2", 0);
     return OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED) == DISPLAY_OPEN;
 }
@@ -93,7 +93,7 @@ void MeshPassBench(benchmark::State& state)
         MeshesDrawn = 0;
         if (state.range(0)) RenderMeshes();
         Device->EndScene();
-        glFinish();
+        FinishGpuWork();
 
         state.PauseTiming();
         ++frames;

@@ -17,7 +17,7 @@
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
 #include "platform/process.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 
 namespace {
 

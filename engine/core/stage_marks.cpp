@@ -1,3 +1,9 @@
 #include "engine/core/stage_marks.h"
 
-void (*StageMarkHook)(int32_t stage, int32_t begin) = nullptr;
+ListenerList<int32_t, int32_t> StageMarkListeners;
+
+int AddStageMarkListener(StageMarkListenerFn fn, void* user) { return AddListener(StageMarkListeners, fn, user); }
+int RemoveStageMarkListener(StageMarkListenerFn fn, void* user)
+{
+    return RemoveListener(StageMarkListeners, fn, user);
+}

@@ -1,8 +1,10 @@
 // Stage marks: where the engine's drawing commands begin and end their work, for
-// the frame benchmark. Nothing listens unless StageMarkHook is set; the show
-// itself never sets it.
+// the frame benchmark. Nothing listens unless a listener is added; the show
+// itself adds none.
 #pragma once
 #include <cstdint>
+
+#include "platform/listeners.h"
 
 enum StageId : int32_t {
     STAGE_CLEAR = 0,          // RenderWorld's clear
@@ -17,12 +19,17 @@ enum StageId : int32_t {
     STAGE_COUNT
 };
 
-// Called with begin = 1 when a stage starts and 0 when it ends.
-extern void (*StageMarkHook)(int32_t stage, int32_t begin);
+// Stage mark listeners: called with begin = 1 when a stage starts and 0 when it
+// ends. Add and remove return 1 or 0 (see platform/listeners.h).
+typedef void (*StageMarkListenerFn)(void* user, int32_t stage, int32_t begin);
+int AddStageMarkListener(StageMarkListenerFn fn, void* user);
+int RemoveStageMarkListener(StageMarkListenerFn fn, void* user);
+
+extern ListenerList<int32_t, int32_t> StageMarkListeners;
 
 inline void MarkStage(int32_t stage, int32_t begin)
 {
-    if (StageMarkHook) StageMarkHook(stage, begin);
+    if (!StageMarkListeners.entries.empty()) CallListeners(StageMarkListeners, stage, begin);
 }
 
 // Marks a command's whole body, whichever way it returns.

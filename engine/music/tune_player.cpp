@@ -6,11 +6,17 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "synth/audio_output.h"
+#include "platform/listeners.h"
+#include "platform/audio_output.h"
 #include "synth/synth.h"
 
 TunePlayerRecord TunePlayer;
-MusicMidiTapFn MusicMidiTap = nullptr;
+namespace {
+ListenerList<const uint8_t*, int> MidiListeners;
+}
+
+int AddMidiListener(MidiListenerFn fn, void* user) { return AddListener(MidiListeners, fn, user); }
+int RemoveMidiListener(MidiListenerFn fn, void* user) { return RemoveListener(MidiListeners, fn, user); }
 
 namespace {
 
@@ -289,7 +295,7 @@ void PlayerTick()
 
     P.MidiBuffer[P.MidiSize++] = MIDI_END;
     if (!P.DryRun) {
-        if (MusicMidiTap) MusicMidiTap(P.MidiBuffer, P.MidiSize);
+        CallListeners(MidiListeners, static_cast<const uint8_t*>(P.MidiBuffer), int(P.MidiSize));
         SynthProcessMidi(P.Synth, P.MidiBuffer, (size_t)P.MidiSize);
     }
 

@@ -126,10 +126,13 @@ struct TunePlayerRecord {
 
 extern TunePlayerRecord TunePlayer;
 
-// Test tap: called from PlayerTick with each tick's MIDI bytes (the 0xFD end mark
-// included) just before they go to the synthesizer.
-typedef void (*MusicMidiTapFn)(const uint8_t* midi, int size);
-extern MusicMidiTapFn MusicMidiTap;
+// MIDI listeners (tests): called from PlayerTick with each tick's MIDI bytes (the
+// 0xFD end mark included) just before they go to the synthesizer, on the thread
+// that renders the sound. Add and remove return 1 or 0 (see platform/listeners.h);
+// change the list only while no sound is being rendered.
+typedef void (*MidiListenerFn)(void* user, const uint8_t* midi, int size);
+int AddMidiListener(MidiListenerFn fn, void* user);
+int RemoveMidiListener(MidiListenerFn fn, void* user);
 
 // Internal steps.
 

@@ -208,14 +208,17 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         seen[run] = Seen{};
         BeginOfflineRun(fps, 5);
         KeepOfflineSound(1);
-        OfflineFrameHook = [](Direct3DDevice9*) {
+        auto onFrame = [](void*, Direct3DDevice9*) {
             Seen& s = seen[run];
             s.musicPos.push_back(MusicPos);
             s.now.push_back(Now);
             s.soundFrames.push_back(OfflineFrameSound().size() / 2);
             if (OfflineShowFrames() == frames) RequestWindowClose();
         };
-        ASSERT_EQ(RunIntro(), 0);
+        AddOfflineFrameListener(onFrame, nullptr);
+        int rc = RunIntro();
+        RemoveOfflineFrameListener(onFrame, nullptr);
+        ASSERT_EQ(rc, 0);
         EXPECT_EQ(OfflineRunFault(), 0);
         EXPECT_EQ(OfflineFramesPresented(), frames + 1);  // and the empty frame before the set-up
         std::vector<float> sound = OfflineSound();

@@ -42,7 +42,7 @@ struct Watch {
 };
 Watch W;
 
-void OnFrame(Direct3DDevice9* device)
+void OnFrame(void*, Direct3DDevice9* device)
 {
     int64_t k = OfflineShowFrames() - 1;
     int64_t expected = std::llround(double(OfflineSoundBefore(k, CaptureFps)) * 1000.0 / OfflineSampleRate);
@@ -113,8 +113,10 @@ TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
     for (int64_t k : {early, hands, before, logo}) W.moments[k];
     W.end = logo + 1;
     BeginOfflineRun(CaptureFps, 1);
-    OfflineFrameHook = OnFrame;
-    ASSERT_EQ(RunIntro(), 0);
+    AddOfflineFrameListener(OnFrame, nullptr);
+    int rc = RunIntro();
+    RemoveOfflineFrameListener(OnFrame, nullptr);
+    ASSERT_EQ(rc, 0);
     EXPECT_EQ(OfflineRunFault(), 0);
     CloseMusic();
     CloseDisplay();

@@ -9,7 +9,7 @@
 namespace {
 
 int ClosingPass = 0;
-void CloseAfterPass()
+void CloseAfterPass(void*)
 {
     if (IntroPassCount == ClosingPass) RequestWindowClose();
 }
@@ -22,7 +22,7 @@ struct ProgramRun {
     }
     ~ProgramRun()
     {
-        IntroAfterPass = nullptr;
+        RemovePassListener(CloseAfterPass, nullptr);
         InjectRuntimeKey(DIK_ESCAPE, 0);
         CloseDisplay();
         SetMessageBoxAnswer(0);
@@ -52,7 +52,7 @@ TEST(Program, CloseRequestEndsAtTheNextTest)
 {
     ProgramRun run;
     ClosingPass = 3;
-    IntroAfterPass = CloseAfterPass;
+    AddPassListener(CloseAfterPass, nullptr);
     EXPECT_EQ(RunIntro(), 0);
     EXPECT_EQ(IntroPassCount, 3);
 }

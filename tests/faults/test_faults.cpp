@@ -4,13 +4,13 @@
 // error box), a damaged embedded picture (that sprite is absent).
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -24,10 +24,13 @@
 #include "platform/clock.h"
 #include "platform/d3d9.h"
 #include "platform/window.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 #include "tools/tunewriter/tune_writer.h"
 
 namespace {
+
+int FailedPresents = 0;
+void CountPresent(void*, Direct3DDevice9*, HRESULT result) { FailedPresents += result != D3D_OK; }
 
 std::string ReadText(const std::string& path)
 {
@@ -69,7 +72,8 @@ protected:
     void TearDown() override
     {
         for (int id = 0; id < AssetCount; ++id) OverrideAssetForTest(id, nullptr, 0);
-        IntroAfterPass = nullptr;
+        RemovePassListener(Hook, nullptr);
+        RemovePresentListener(CountPresent, nullptr);
         AfterPass = nullptr;
         CloseDisplay();
         CloseMusic();
@@ -78,7 +82,7 @@ protected:
     {
         OverrideAssetForTest(id, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
     }
-    static void Hook()
+    static void Hook(void*)
     {
         if (AfterPass) AfterPass(IntroPassCount);
         if (IntroPassCount == Passes) RequestWindowClose();
@@ -88,7 +92,7 @@ protected:
     {
         BeginOfflineRun(fps, 7);
         Passes = passes;
-        IntroAfterPass = Hook;
+        AddPassListener(Hook, nullptr);
         EXPECT_EQ(RunIntro(), 0);
         EndOfflineRun();
         EXPECT_EQ(IntroPassCount, passes);
@@ -108,13 +112,6 @@ protected:
 constexpr int Fps = 50;
 constexpr int64_t FaultPass = 110, ComparePass = 125;
 
-int FailedPresents = 0;
-void (*OfflinePresentHook)(Direct3DDevice9*, HRESULT) = nullptr;
-void CountingPresentHook(Direct3DDevice9* device, HRESULT result)
-{
-    FailedPresents += result != D3D_OK;
-    if (OfflinePresentHook) OfflinePresentHook(device, result);
-}
 
 TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns)
 {
@@ -133,9 +130,7 @@ TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns
     AfterPass = [&](int64_t pass) {
         if (pass == FaultPass) {
             Device->FailNextPresents(5);
-            // Count the lost presents on the way to the offline run's own hook.
-            OfflinePresentHook = PresentHook;
-            PresentHook = CountingPresentHook;
+            AddPresentListener(CountPresent, nullptr);
         }
         // Straight after each reset (before the next frame could make it anew) the
         // screen's render target is there again.
@@ -185,7 +180,7 @@ TEST_F(ShowFault, PresentsFailingForFiveFramesResetTheDeviceAndThePictureReturns
 TEST_F(ShowFault, NoSoundDeviceRunsTheShowOnTheSilentOutput)
 {
     // An impossible driver: the device cannot open (as on a machine without a sound card).
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "no-such-driver", SDL_HINT_OVERRIDE);
+    SetAudioDeviceMissingForTest(1);
     ClockUseVirtual(1);
     SetMessageBoxAnswer(IDNO);
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
@@ -200,14 +195,14 @@ TEST_F(ShowFault, NoSoundDeviceRunsTheShowOnTheSilentOutput)
         }
         if (pass == passes) {
             // The silent output plays in real time: give it up to 2 s to move on.
-            for (int i = 0; i < 200 && GetMusicPosition() <= startPosition; ++i) SDL_Delay(10);
+            for (int i = 0; i < 200 && GetMusicPosition() <= startPosition; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             endPosition = GetMusicPosition();
         }
     };
     Passes = passes;
-    IntroAfterPass = Hook;
+    AddPassListener(Hook, nullptr);
     EXPECT_EQ(RunIntro(), 0);
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    SetAudioDeviceMissingForTest(0);
     SetMessageBoxAnswer(0);
     ClockUseVirtual(0);
 

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/effect_source.h"
 #include "platform/image_codec.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 
 // A failed invariant: stop at once so the fuzzer keeps the input.
 #define FUZZ_CHECK(condition) \

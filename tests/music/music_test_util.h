@@ -8,7 +8,7 @@
 
 #include "engine/music/tune_player.h"
 #include "platform/clock.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 #include "tools/tunewriter/tune_writer.h"
 
 // One tick as the player sent it.
@@ -36,7 +36,7 @@ inline std::vector<RecordedTick>& RecordedTicks()
     return ticks;
 }
 
-inline void RecordTick(const uint8_t* midi, int size)
+inline void RecordTick(void*, const uint8_t* midi, int size)
 {
     RecordedTicks().push_back({TunePlayer.CurrentTick, TunePlayer.SamplePosition.load(),
                                std::vector<uint8_t>(midi, midi + size)});
@@ -96,12 +96,12 @@ protected:
         ClockUseVirtual(1);
         AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
         RecordedTicks().clear();
-        MusicMidiTap = RecordTick;
+        AddMidiListener(RecordTick, nullptr);
     }
     void TearDown() override
     {
         CloseMusic();
-        MusicMidiTap = nullptr;
+        RemoveMidiListener(RecordTick, nullptr);
         ClockUseVirtual(0);
     }
 };

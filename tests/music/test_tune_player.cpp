@@ -481,7 +481,7 @@ TEST_F(MusicTest, CommandsAndRenderingOnTwoThreads)
     TuneSource s = FixtureSource();
     std::vector<uint8_t> tune = BuildTune(s);
     ASSERT_EQ(LoadMusic(tune.data(), tune.size()), 1);
-    MusicMidiTap = nullptr;
+    RemoveMidiListener(RecordTick, nullptr);
     std::atomic<int> stop{0};
     std::atomic<int64_t> pulled{0};
     std::thread audio([&] {

@@ -5,6 +5,7 @@
 #include "engine/core/registry.h"
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
+#include "platform/gl/gl_objects.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
 
@@ -151,7 +152,7 @@ TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
     EXPECT_EQ(now.X * 1000 + now.Y, 10020u);
     EXPECT_EQ(now.Width * 1000 + now.Height, 640360u);
     EXPECT_EQ(Device->renderTarget, Device->backBuffer);
-    EXPECT_EQ(Device->boundProgram, 0u);
+    EXPECT_EQ(GL(Device).program, 0u);
     uint32_t value = 0;
     Device->GetRenderState(D3DRS_ZENABLE, &value);
     EXPECT_EQ(value, zenable); // the pass's states are undone by End

@@ -177,13 +177,11 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         int code;
         std::vector<std::string> mentions;
     } cases[] = {
-#ifdef VELUNAR_TUNE2WAV_PROGRAM
         {{VELUNAR_TUNE2WAV_PROGRAM, dir, In("x.wav")}, 1, {"'" + dir + "'", "Is a directory"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, In("none.tune"), In("x.wav")}, 1, {"none.tune", "No such file"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("x.wav"), "10abc"}, 2, {"10abc"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("x.wav"), "86399"}, 2, {"4 GiB"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, In("mapped.score"), In("x.wav")}, 1, {"map'", "Is a directory"}},
-#endif
         {{VELUNAR_TUNEC_PROGRAM, dir, In("x.tune")}, 1, {"'" + dir + "'", "Is a directory"}},
         {{VELUNAR_TUNEC_PROGRAM, In("mapped.score"), In("x.tune")}, 1, {"map'", "Is a directory"}},
         {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, dir}, 1, {"'" + dir + "'", "Is a directory"}},
@@ -193,6 +191,8 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_STILLDIFF_PROGRAM, In("none"), In("after")}, 2, {"none'", "No such file"}},
         {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after"), "--tolerance", "abc"}, 2, {"--tolerance", "abc"}},
         {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after"), "--tolerance"}, 2, {"usage"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, dir}, 1, {"'" + dir + "'", "Is a directory"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("plain.fx"), "--from", "10abc"}, 2, {"usage"}},
         {{VELUNAR_SOAK_PROGRAM, "--minutes"}, 2, {"--minutes needs a value"}},
         {{VELUNAR_SOAK_PROGRAM, "--minutes", "10abc"}, 2, {"10abc"}},
         {{VELUNAR_SOAK_PROGRAM, "--fps", "0"}, 2, {"--fps"}},
@@ -245,9 +245,7 @@ TEST_F(Tools, FailedWritesLeaveNoFile)
         std::string output;
     } cases[] = {
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("full.wav"), "--seconds", "30"}, In("full.wav")},
-#ifdef VELUNAR_TUNE2WAV_PROGRAM
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("full2.wav"), "30"}, In("full2.wav")},
-#endif
     };
     for (const Case& c : cases) {
         Ended e = RunTool(c.args, {}, 100000);
@@ -286,9 +284,7 @@ TEST_F(Tools, InterruptedRunsEndCleanly)
         {{VELUNAR_CAPTURE_PROGRAM, "--png", In("frames"), "--seconds", "60", "--fps", "10"}, SIGINT, In("frames"), false},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "20000"}, SIGTERM, In("long.wav"), false},
         {{VELUNAR_CAPTURE_PROGRAM, "--out", In("v.mp4"), "--seconds", "60", "--fps", "10"}, SIGINT, In("v.mp4"), true},
-#ifdef VELUNAR_TUNE2WAV_PROGRAM
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("tune.wav"), "20000"}, SIGTERM, In("tune.wav"), false},
-#endif
     };
     for (const Case& c : cases) {
         if (c.stopEncoder && !ffmpeg) continue;

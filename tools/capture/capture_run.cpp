@@ -174,7 +174,7 @@ int WritePng(const Picture& frame, const std::string& name)
     return 1;
 }
 
-void OnShowFrame(Direct3DDevice9* device)
+void OnShowFrame(void*, Direct3DDevice9* device)
 {
     const CaptureOptions& o = *Run.options;
     const CapturePlan& plan = *Run.plan;
@@ -354,8 +354,9 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
 
     BeginOfflineRun(o.fps, o.seed);
-    OfflineFrameHook = OnShowFrame;
+    AddOfflineFrameListener(OnShowFrame, nullptr);
     int noDisplay = RunIntro();
+    RemoveOfflineFrameListener(OnShowFrame, nullptr);
     int fault = OfflineRunFault();
     // The intro leaves its objects to the end of the process; the tool releases them
     // itself so nothing is left behind (and leak checks see a clean exit).

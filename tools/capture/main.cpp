@@ -7,6 +7,7 @@
 
 #include "intro/offline.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_run.h"
 #include "tools/capture/progress.h"
@@ -49,8 +50,8 @@ std::string Described(const CaptureOptions& o, const CapturePlan& plan, const Ca
 int main(int argc, char** argv)
 {
     InitProcess();
-    // No window on the desktop: SDL's off-screen video, unless the user chose a driver.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // No window on the desktop: an off-screen display, unless the user chose one.
+    PreferHeadlessDisplay();
     std::signal(SIGPIPE, SIG_IGN);
     CatchInterrupts();
 

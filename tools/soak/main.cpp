@@ -3,7 +3,6 @@
 // bounded: the greeting pages done, the letter list and every engine list, the resident
 // memory, and any GL error. Ends with a verdict line; exit code 1 when a check failed,
 // 2 for bad options.
-#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "intro/intro.h"
 #include "intro/offline.h"
 #include "intro/state.h"
+#include "platform/d3d9.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tools/common/interrupt.h"
@@ -49,14 +49,14 @@ long ResidentKb()
     return resident * 4;
 }
 
-void AfterPass()
+void AfterPass(void*)
 {
     // A page is done when the typewriter hands over to the page release.
     if (TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
     if (LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
     LastTextPhase = TextPhase;
     LastLineIndex = LineIndex;
-    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) {
+    for (uint32_t e; (e = NextGpuError()) != 0;) {
         if (GlErrors++ < 5) std::printf("GL error 0x%04X at pass %lld\n", e, (long long)IntroPassCount);
     }
     int32_t letters = ListCount(LetterList);
@@ -131,8 +131,9 @@ int main(int argc, char** argv)
     CatchInterrupts();
     StartRssKb = ResidentKb();
     BeginOfflineRun(RunFps, 1);
-    IntroAfterPass = AfterPass;
+    AddPassListener(AfterPass, nullptr);
     int rc = RunIntro();
+    RemovePassListener(AfterPass, nullptr);
     // The intro leaves its objects to the end of the process; released here, so a
     // leak check at exit sees only what the show itself lost.
     CloseMusic();
@@ -155,16 +156,16 @@ int main(int argc, char** argv)
     // The last reading is at the last whole minute: it says something from minute 3 on.
     bool rssMeasured = RssAtMinute2 > 0 && IntroPassCount >= int64_t(RssMinutes * 60 * RunFps);
     bool rssOk = !rssMeasured || RssKb <= RssAtMinute2 + RssAtMinute2 / 20;
-    bool glOk = GlErrors == 0;
+    bool gpuOk = GlErrors == 0;
     std::printf("passes %lld, show time %.1f min, pages %lld, text cycles %lld, max letters %d, max sprites %d, "
                 "max queue %d, max textures %d, GL errors %lld\n",
                 (long long)IntroPassCount, double(IntroPassCount) / RunFps / 60.0, (long long)Pages,
                 (long long)TextCycles, MaxLetters, MaxSprites, MaxQueue, MaxTextures, (long long)GlErrors);
     std::printf("rss: at start %ld kB, at minute 2 %ld kB, last in the show %ld kB, peak %ld kB, after close %ld kB\n",
                 StartRssKb, RssAtMinute2, RssKb, PeakRssKb, endRss);
-    bool ok = rc == 0 && pagesOk && lettersOk && rssOk && glOk;
+    bool ok = rc == 0 && pagesOk && lettersOk && rssOk && gpuOk;
     std::printf("soak %s (pages %s, letters %s, rss %s, gl %s)\n", ok ? "PASSED" : "FAILED", pagesOk ? "ok" : "FEW",
                 lettersOk ? "ok" : "GROWING", !rssMeasured ? "not measured (under 3 minutes)" : rssOk ? "flat" : "GROWING",
-                glOk ? "ok" : "ERRORS");
+                gpuOk ? "ok" : "ERRORS");
     return ok ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #include "engine/music/tune_player.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/numbers.h"
 #include "tools/common/wav_file.h"

@@ -4,6 +4,7 @@
 #include "synth/patch.h"
 #include "tools/common/files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -128,7 +129,7 @@ const FloatField<SynthPatch> PatchFloats[] = {
     {"modWheelPitch", &SynthPatch::modWheelPitch}, {"pitchEnvAmount", &SynthPatch::pitchEnvAmount},
     {"pitchEnvDecay", &SynthPatch::pitchEnvDecay}, {"velocitySens", &SynthPatch::velocitySens},
     {"volume", &SynthPatch::volume}, {"pan", &SynthPatch::pan}, {"bendRange", &SynthPatch::bendRange},
-    {"delaySend", &SynthPatch::delaySend}, {"reverbSend", &SynthPatch::reverbSend},
+    {"delaySend", &SynthPatch::delaySend}, {"reverbSend", &SynthPatch::reverbSend}, {"spread", &SynthPatch::spread},
 };
 const FloatField<SynthOscillator> OscillatorFloats[] = {
     {"level", &SynthOscillator::level}, {"transpose", &SynthOscillator::transpose},
@@ -235,6 +236,10 @@ struct Compiler {
         std::vector<Token> Position;
     };
     std::vector<TempoMark> Tempos;
+    struct Anchor {
+        Token Position, Seconds;
+    };
+    std::vector<Anchor> Anchors;
     std::vector<Token> Last;
     TuneSource* Out = nullptr;
     // Patches and globals given by name (built into a patch map / globals block).
@@ -243,6 +248,50 @@ struct Compiler {
     SynthGlobals GlobalSettings;
     int HasGlobalSettings = 0;
     Token FirstPatch = {}, FirstGlobal = {};
+
+    // Seconds from the start to `tick` under the tempo events so far (120 before the first).
+    double SecondsAt(int64_t tick) const
+    {
+        std::vector<TuneTempo> tempos = Out->Tempos;
+        std::stable_sort(tempos.begin(), tempos.end(), [](const TuneTempo& a, const TuneTempo& b) { return a.Tick < b.Tick; });
+        double seconds = 0.0, us = 500000.0;
+        int64_t at = 0;
+        for (const TuneTempo& e : tempos) {
+            if (e.Tick >= tick) break;
+            seconds += double(e.Tick - at) * us * 1e-6 / Ticks;
+            at = e.Tick;
+            us = e.MicrosPerQuarter;
+        }
+        return seconds + double(tick - at) * us * 1e-6 / Ticks;
+    }
+
+    // Each anchor fixes the time of a position: the stretch from the previous
+    // anchor (or the start) to it gets the one tempo that lands it there. The
+    // stretch's start is taken where the tempo map really puts it, so rounding
+    // to whole microseconds never adds up over several stretches.
+    void ResolveAnchors(const Context& start)
+    {
+        int64_t fromTick = 0;
+        for (const Anchor& a : Anchors) {
+            int64_t tick = ParsePosition(a.Position, start);
+            if (tick <= fromTick) Fail(a.Position, "anchor " + a.Position.Text + " is not after the previous anchor");
+            for (const TuneTempo& e : Out->Tempos)
+                if (e.Tick >= fromTick && e.Tick < tick)
+                    Fail(a.Position, "a tempo change lies in the stretch that anchor " + a.Position.Text + " times");
+            const std::string& v = a.Seconds.Text;
+            char* e = nullptr;
+            double seconds = v.size() > 1 && v.back() == 's' ? std::strtod(v.c_str(), &e) : NAN;
+            if (!e || e != v.c_str() + v.size() - 1 || !(seconds >= 0.0 && seconds <= 1e6))
+                Fail(a.Seconds, "anchor time \"" + v + "\": expected seconds such as 7.000s");
+            double from = SecondsAt(fromTick);
+            double us = std::nearbyint((seconds - from) * 1e6 * Ticks / double(tick - fromTick));
+            if (!(us >= 1.0 && us <= 9739154.0))
+                Fail(a.Seconds, "anchor " + a.Position.Text + " at " + v + " needs a tempo out of range");
+            Out->Tempos.push_back({CheckedTick(a.Position, fromTick), (uint32_t)us, (uint8_t)MeterNumerator,
+                                   (uint8_t)MeterDenominator, 0});
+            fromTick = tick;
+        }
+    }
 
     int64_t BarTicks() const { return (int64_t)Ticks * 4 * MeterNumerator / MeterDenominator; }
 
@@ -576,6 +625,9 @@ struct Compiler {
             } else if (k == "tempo") {
                 if (args.empty() || args.size() > 2) Fail(t, "tempo takes a value (140 or 428571us) and an optional position");
                 Tempos.push_back({args[0], std::vector<Token>(args.begin() + 1, args.end())});
+            } else if (k == "anchor") {
+                if (args.size() != 2) Fail(t, "anchor takes a position and a time (anchor @5 7.000s)");
+                Anchors.push_back({args[0], args[1]});
             } else if (k == "last") {
                 if (args.size() != 1) Fail(t, "last takes a tick or a position");
                 Last = args;
@@ -652,6 +704,7 @@ struct Compiler {
             int64_t tick = m.Position.empty() ? 0 : ParsePosition(m.Position[0], start);
             Out->Tempos.push_back({CheckedTick(m.Value, tick), us, (uint8_t)MeterNumerator, (uint8_t)MeterDenominator, 0});
         }
+        ResolveAnchors(start);
         if (!Last.empty())
             Out->LastTick = CheckedTick(Last[0], Last[0].Text[0] == '@' ? ParsePosition(Last[0], start) : IntArg(Last[0], 0, INT32_MAX, "last tick"));
         for (const Body& b : Bodies) {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "synth/audio_output.h"
+#include "platform/audio_output.h"
 
 namespace {
 

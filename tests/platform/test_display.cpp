@@ -3,6 +3,8 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "platform/keyboard.h"
+#include "platform/sdl/keyboard_sdl.h"
+#include "platform/sdl/window_sdl.h"
 #include "tests/support/display_fixture.h"
 
 TEST_F(DisplayTest, OpensOnceWithTheDefaultStatesAndFont)
@@ -39,7 +41,7 @@ TEST_F(DisplayTest, OpensOnceWithTheDefaultStatesAndFont)
     EXPECT_EQ(f->desc.Weight, 600u);
     EXPECT_NE(f->font, nullptr);
     EXPECT_NE(f->sprite, nullptr);
-    SDL_Window* w = RuntimeWindowHandle(0);
+    SDL_Window* w = SdlWindow(0);
     EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
 }
 
@@ -202,7 +204,7 @@ TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
 
     ASSERT_EQ(OpenDisplay(800, 600, 32, 7), DISPLAY_OPEN); // mode above 3 counts as 1: a captioned window
     EXPECT_EQ(PresentParameters.Windowed, 1);
-    EXPECT_FALSE(SDL_GetWindowFlags(RuntimeWindowHandle(0)) & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(SDL_GetWindowFlags(SdlWindow(0)) & SDL_WINDOW_BORDERLESS);
     EXPECT_EQ(DisplayWidth, 800);
     CloseDisplay();
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ HRESULT D3DXEffect::Begin(uint32_t* passes, uint32_t flags)
     saveState = !(flags & D3DXFX_DONOTSAVESTATE);
     if (saveState) {
         std::memcpy(savedRender, device->renderStates, sizeof savedRender);
-        savedProgram = device->boundProgram;
+        savedProgram = GL(device).program;
     }
     if (passes) *passes = uint32_t(techniques[technique].passes.size());
     return D3D_OK;
@@ -205,7 +205,7 @@ HRESULT D3DXEffect::CommitChanges()
         // Effect samplers filter linearly and clamp at the edges.
         glUniform1i(b.location, b.unit);
         glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
-        glBindTexture(GL_TEXTURE_2D, p.texture ? p.texture->glTexture : 0);
+        glBindTexture(GL_TEXTURE_2D, p.texture ? GL(p.texture).texture : 0);
         if (p.texture) {
             bool mips = p.texture->levels > 1;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
@@ -224,7 +224,7 @@ HRESULT D3DXEffect::BeginPass(uint32_t index)
     const Pass& pass = techniques[technique].passes[index];
     for (const EffectPassState& s : pass.states) device->SetRenderState(D3DRENDERSTATETYPE(s.state), s.value);
     activePass = int32_t(index);
-    device->boundProgram = pass.program;
+    GL(device).program = pass.program;
     return CommitChanges();
 }
 
@@ -232,7 +232,7 @@ HRESULT D3DXEffect::EndPass()
 {
     if (activePass < 0) return D3DERR_INVALIDCALL;
     activePass = -1;
-    device->boundProgram = saveState ? savedProgram : 0;
+    GL(device).program = saveState ? savedProgram : 0;
     return D3D_OK;
 }
 
@@ -243,7 +243,7 @@ HRESULT D3DXEffect::End()
     begun = false;
     if (saveState) {
         std::memcpy(device->renderStates, savedRender, sizeof savedRender);
-        device->boundProgram = savedProgram;
+        GL(device).program = savedProgram;
     }
     return D3D_OK;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ void main() {
 bool EnsureProgram(Direct3DDevice9* d)
 {
     // A new device is a new GL context: the old names died with the old one.
-    if (Program.id && Program.context == d->glContext) return true;
+    if (Program.id && Program.context == GL(d).context) return true;
     Program = SpriteProgram{};
-    Program.context = d->glContext;
+    Program.context = GL(d).context;
     Program.id = CompileProgram(SpriteVertex, SpriteFragment, nullptr);
     if (!Program.id) return false;
     Program.viewport = glGetUniformLocation(Program.id, "uViewportSize");
@@ -195,7 +195,7 @@ HRESULT D3DXSprite::Flush()
         bool alphaTest = d->renderStates[D3DRS_ALPHATESTENABLE] != 0;
         glUniform1i(Program.alphaFunc, alphaTest ? GLint(d->renderStates[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
         glUniform1f(Program.alphaRef, float(d->renderStates[D3DRS_ALPHAREF] & 0xFF));
-        glBindVertexArray(d->glVertexArray);
+        glBindVertexArray(GL(d).vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, Program.buffer);
         scratch.clear();
         for (const Quad& q : batch) {

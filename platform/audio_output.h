@@ -1,6 +1,6 @@
 // Audio outputs: where the rendered sound goes.
 //
-//   device  - an SDL2 audio device, 44100 Hz 16-bit stereo, callback on its own thread;
+//   device  - the backend's sound device, 44100 Hz 16-bit stereo, callback on its own thread;
 //   silent  - no device (machines without a sound card): a thread of our own calls the
 //             callback at real-time pace and discards the sound, so positions still move;
 //   offline - nothing runs by itself: the caller pulls frames (tests, WAV export, capture).
@@ -29,3 +29,9 @@ int AudioOutputKindOpen();
 // Offline output only: calls the callback for `frames` frames into `buffer`
 // (frames x 2 floats). Returns frames delivered (0 when not offline/open).
 int AudioOutputPull(float* buffer, int frames);
+// Test switch: with `missing` = 1 the device cannot open (as on a machine without
+// a sound card), so AUDIO_OUTPUT_DEVICE falls back to the silent output; 0 = real.
+void SetAudioDeviceMissingForTest(int missing);
+// Sound goes to no real device unless the environment chose one already
+// (benchmarks call it before anything opens).
+void PreferNoAudioDevice();

@@ -14,7 +14,7 @@
 // One program per state key (vertex format, lighting, sources, enabled light types),
 // made on first use and cached. Light and material uniforms are sent only when they
 // change; the matrices with every draw.
-#include "platform/fixed_function.h"
+#include "platform/gl/fixed_function.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,7 +26,7 @@
 #include <string>
 
 #include "platform/d3d9.h"
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 namespace {
 

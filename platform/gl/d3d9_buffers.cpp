@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "platform/d3d9.h"
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 struct SharedContents {
     std::vector<uint8_t> bytes;
@@ -103,9 +103,10 @@ int BufferContents::Share()
     return 1;
 }
 
-uint32_t BufferContents::GlBuffer()
+uint32_t ContentsGLBuffer(BufferContents* c)
 {
-    Share();
+    c->Share();
+    SharedContents* shared = c->shared;
     if (!shared) return 0;
     if (!shared->name) {
         glGenBuffers(1, &shared->name);

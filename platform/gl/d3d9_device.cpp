@@ -1,12 +1,12 @@
 // The device: creation on a runtime window, back buffer, state, targets, Present/Reset.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/d3d9.h"
-#include "platform/d3d9_gl.h"
-#include "platform/fixed_function.h"
+#include "platform/gl/d3d9_gl.h"
+#include "platform/gl/fixed_function.h"
+#include "platform/backend/backend.h"
+#include "platform/listeners.h"
 #include "platform/window.h"
 
 namespace {
@@ -14,11 +14,6 @@ namespace {
 std::vector<D3DDISPLAYMODE> TestModes;
 bool TestModesOn = false;
 D3DDISPLAYMODE TestDesktop{};
-
-D3DFORMAT FormatOfSdl(Uint32 sdlFormat)
-{
-    return SDL_BITSPERPIXEL(sdlFormat) == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
-}
 
 std::vector<D3DDISPLAYMODE> AdapterModes(D3DFORMAT format)
 {
@@ -28,12 +23,10 @@ std::vector<D3DDISPLAYMODE> AdapterModes(D3DFORMAT format)
             if (m.Format == format) out.push_back(m);
         return out;
     }
-    int n = SDL_GetNumDisplayModes(0);
+    int n = CountBackendDisplayModes();
     for (int i = 0; i < n; ++i) {
-        SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-        D3DDISPLAYMODE d{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
-        if (d.Format == format) out.push_back(d);
+        D3DDISPLAYMODE d{};
+        if (GetBackendDisplayMode(i, &d) && d.Format == format) out.push_back(d);
     }
     return out;
 }
@@ -109,7 +102,7 @@ void SetDefaultStates(Direct3DDevice9* d)
     if (d->indices) d->indices->Release();
     d->indices = nullptr;
     d->fvf = 0;
-    d->boundProgram = 0;
+    GL(d).program = 0;
 }
 
 // (Re)makes the back buffer and depth buffer of the present parameters' size.
@@ -117,7 +110,7 @@ bool MakeBackBuffer(Direct3DDevice9* d)
 {
     int w = int(d->params.BackBufferWidth), h = int(d->params.BackBufferHeight);
     if (w <= 0 || h <= 0) {
-        SDL_GL_GetDrawableSize(RuntimeWindowHandle(d->params.hDeviceWindow), &w, &h);
+        GetBackendDrawableSize(d->params.hDeviceWindow, &w, &h);
         d->params.BackBufferWidth = uint32_t(w);
         d->params.BackBufferHeight = uint32_t(h);
     }
@@ -128,9 +121,9 @@ bool MakeBackBuffer(Direct3DDevice9* d)
         d->backBuffer->Release();
         d->backBuffer = nullptr;
     }
-    if (d->glDepthBuffer) glDeleteRenderbuffers(1, &d->glDepthBuffer);
-    glGenRenderbuffers(1, &d->glDepthBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, d->glDepthBuffer);
+    if (GL(d).depthBuffer) glDeleteRenderbuffers(1, &GL(d).depthBuffer);
+    glGenRenderbuffers(1, &GL(d).depthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, GL(d).depthBuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
     d->depthWidth = uint32_t(w);
     d->depthHeight = uint32_t(h);
@@ -139,8 +132,8 @@ bool MakeBackBuffer(Direct3DDevice9* d)
     s->device = d;
     s->desc = D3DSURFACE_DESC{d->params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                               uint32_t(w), uint32_t(h)};
-    glGenTextures(1, &s->glTexture);
-    glBindTexture(GL_TEXTURE_2D, s->glTexture);
+    glGenTextures(1, &GL(s).texture);
+    glBindTexture(GL_TEXTURE_2D, GL(s).texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -153,7 +146,7 @@ bool MakeBackBuffer(Direct3DDevice9* d)
 void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
 {
     // Vsync where the system offers it; offscreen and Xvfb have no pacing at all.
-    SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    SetBackendSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
 // After creation and Reset: back buffer as target, full viewport, default state.
@@ -199,7 +192,7 @@ void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DD
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion)
 {
     if ((sdkVersion & ~D3DSDK_DEBUG_BIT) != D3DSDK_VERSION) return nullptr;
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    if (!StartBackendVideo()) return nullptr;
     return new Direct3D9;
 }
 
@@ -223,10 +216,7 @@ HRESULT Direct3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode)
         *mode = TestDesktop;
         return D3D_OK;
     }
-    SDL_DisplayMode m;
-    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return D3DERR_NOTAVAILABLE;
-    *mode = D3DDISPLAYMODE{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
-    return D3D_OK;
+    return GetBackendDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Direct3D9::CheckDeviceType(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
@@ -262,26 +252,18 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
 {
     if (!device || !params || adapter != 0) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    SDL_Window* w = RuntimeWindowHandle(window);
-    if (!w) return D3DERR_INVALIDCALL;
-
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // drawing goes to our own back buffer
-    SDL_GLContext ctx = SDL_GL_CreateContext(w);
+    if (!RuntimeWindowExists(window)) return D3DERR_INVALIDCALL;
+    void* ctx = CreateBackendGLContext(window);
     if (!ctx) return D3DERR_NOTAVAILABLE;
-    SDL_GL_MakeCurrent(w, ctx);
 
     auto* d = new Direct3DDevice9;
-    d->glContext = ctx;
+    GL(d).context = ctx;
     d->params = *params;
     d->params.hDeviceWindow = window;
     SetSwapInterval(d->params);
-    glGenVertexArrays(1, &d->glVertexArray);
-    glBindVertexArray(d->glVertexArray);
-    glGenBuffers(1, &d->glStreamBuffer);
+    glGenVertexArrays(1, &GL(d).vertexArray);
+    glBindVertexArray(GL(d).vertexArray);
+    glGenBuffers(1, &GL(d).streamBuffer);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!MakeBackBuffer(d)) {
@@ -301,10 +283,11 @@ Direct3DDevice9::~Direct3DDevice9()
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
     ForgetSharedGlBuffers();
-    if (glDepthBuffer) glDeleteRenderbuffers(1, &glDepthBuffer);
-    if (glStreamBuffer) glDeleteBuffers(1, &glStreamBuffer);
-    if (glVertexArray) glDeleteVertexArrays(1, &glVertexArray);
-    if (glContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+    if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
+    if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
+    if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);
+    DeleteBackendGLContext(GL(this).context);
+    delete gl;
 }
 
 HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
@@ -324,12 +307,20 @@ void Direct3DDevice9::FailNextPresents(int presents, int resets)
 
 HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
 
-void (*PresentHook)(Direct3DDevice9* device, HRESULT result) = nullptr;
+namespace {
+ListenerList<Direct3DDevice9*, HRESULT> PresentListeners;
+}
+
+int AddPresentListener(PresentListenerFn fn, void* user) { return AddListener(PresentListeners, fn, user); }
+int RemovePresentListener(PresentListenerFn fn, void* user) { return RemoveListener(PresentListeners, fn, user); }
+
+void FinishGpuWork() { glFinish(); }
+uint32_t NextGpuError() { return glGetError(); }
 
 HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion)
 {
     HRESULT hr = PresentFrame();
-    if (PresentHook) PresentHook(this, hr);
+    CallListeners(PresentListeners, this, hr);
     return hr;
 }
 
@@ -342,17 +333,15 @@ HRESULT Direct3DDevice9::PresentFrame()
         lost = true;
         return D3DERR_DEVICELOST;
     }
-    SDL_Window* w = RuntimeWindowHandle(params.hDeviceWindow);
-    if (!w) return D3DERR_INVALIDCALL;
     int ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(w, &ww, &wh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backBuffer->glFramebuffer);
+    if (!GetBackendDrawableSize(params.hDeviceWindow, &ww, &wh)) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GL(backBuffer).framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     int bw = int(backBuffer->desc.Width), bh = int(backBuffer->desc.Height);
     // Row 0 is on top in the back buffer; the window's row 0 is at the bottom.
     glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (bw == ww && bh == wh) ? GL_NEAREST : GL_LINEAR);
-    SDL_GL_SwapWindow(w);
+    SwapBackendWindow(params.hDeviceWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;
 }
@@ -636,31 +625,32 @@ HRESULT Direct3DSurface9::GetDesc(D3DSURFACE_DESC* out) const
 
 Direct3DSurface9::~Direct3DSurface9()
 {
-    if (glFramebuffer) glDeleteFramebuffers(1, &glFramebuffer);
-    if (!container && glTexture) glDeleteTextures(1, &glTexture);
+    if (GL(this).framebuffer) glDeleteFramebuffers(1, &GL(this).framebuffer);
+    if (!container && GL(this).texture) glDeleteTextures(1, &GL(this).texture);
+    delete gl;
 }
 
 GLuint SurfaceFramebuffer(Direct3DSurface9* s)
 {
-    if (!s || !s->glTexture) return 0;
-    if (s->glFramebuffer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, s->glFramebuffer);
-        return s->glFramebuffer;
+    if (!s || !GL(s).texture) return 0;
+    if (GL(s).framebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, GL(s).framebuffer);
+        return GL(s).framebuffer;
     }
-    glGenFramebuffers(1, &s->glFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, s->glFramebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->glTexture, GLint(s->level));
+    glGenFramebuffers(1, &GL(s).framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, GL(s).framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(s).texture, GLint(s->level));
     Direct3DDevice9* d = s->device;
     // Like Direct3D's auto depth buffer: used with any target that fits inside it.
-    if (d && d->glDepthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight)
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d->glDepthBuffer);
+    if (d && GL(d).depthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, GL(d).depthBuffer);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &s->glFramebuffer);
-        s->glFramebuffer = 0;
+        glDeleteFramebuffers(1, &GL(s).framebuffer);
+        GL(s).framebuffer = 0;
         return 0;
     }
-    return s->glFramebuffer;
+    return GL(s).framebuffer;
 }
 
 std::vector<uint8_t> ReadSurfacePixels(Direct3DSurface9* s, const RECT* rect)
@@ -704,8 +694,8 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     t->usage = use;
     t->format = format;
     t->pool = texPool;
-    glGenTextures(1, &t->glTexture);
-    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    glGenTextures(1, &GL(t).texture);
+    glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
     GLenum internal = GlInternalFormat(format);
     for (uint32_t l = 0; l < levelCount; ++l) {
@@ -716,7 +706,7 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
         s->device = this;
         s->container = t;
         s->level = l;
-        s->glTexture = t->glTexture;
+        GL(s).texture = GL(t).texture;
         s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
         t->surfaces.push_back(s);
     }
@@ -737,11 +727,12 @@ Direct3DTexture9::~Direct3DTexture9()
 {
     for (Direct3DSurface9* s : surfaces) {
         s->container = nullptr;
-        s->glTexture = 0; // the texture's own name is deleted below
+        GL(s).texture = 0; // the texture's own name is deleted below
         s->PlatformObject::Release();
     }
-    if (glTexture) glDeleteTextures(1, &glTexture);
+    if (GL(this).texture) glDeleteTextures(1, &GL(this).texture);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    delete gl;
 }
 
 HRESULT Direct3DTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const
@@ -793,7 +784,7 @@ HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
 {
     if (level >= levels || levelBytes.size() <= level || levelBytes[level].empty()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surfaces[level]->desc;
-    UploadTextureLevel(glTexture, level, format, d.Width, d.Height, levelBytes[level].data());
+    UploadTextureLevel(GL(this).texture, level, format, d.Width, d.Height, levelBytes[level].data());
     levelWritten[level] = 1;
     std::vector<uint8_t>().swap(levelBytes[level]);
     return D3D_OK;
@@ -873,7 +864,7 @@ static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t fir
     if (!(d->fvf & (D3DFVF_XYZ | D3DFVF_XYZRHW))) return D3DERR_INVALIDCALL;
     DeviceBindTarget(d);
     DeviceApplyRasterStates(d);
-    if (d->boundProgram) glUseProgram(d->boundProgram);
+    if (GL(d).program) glUseProgram(GL(d).program);
     else if (!BindFixedFunction(d, d->fvf)) return D3DERR_INVALIDCALL;
     DeviceSetVertexLayout(d->fvf, stride, offset);
     GLsizei count = GLsizei(PrimitiveVertexCount(type, primitives));
@@ -888,8 +879,8 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint32_t stride = stream0Stride ? stream0Stride : FvfStride(fvf);
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
-    glBindVertexArray(glVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
+    glBindVertexArray(GL(this).vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -901,9 +892,9 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint32_t indexSize = indices->format == D3DFMT_INDEX32 ? 4 : 2;
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
-    glBindVertexArray(glVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, stream0->contents.GlBuffer());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->contents.GlBuffer());
+    glBindVertexArray(GL(this).vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);
@@ -913,8 +904,8 @@ HRESULT Direct3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primiti
                                          uint32_t stride)
 {
     if (!vertices || primitiveCount == 0 || stride == 0) return D3DERR_INVALIDCALL;
-    glBindVertexArray(glVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, glStreamBuffer);
+    glBindVertexArray(GL(this).vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, GL(this).streamBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(PrimitiveVertexCount(type, primitiveCount) * stride), vertices,
                  GL_STREAM_DRAW);
     // Direct3D unbinds stream 0 after a user-pointer draw.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 #include "platform/image_codec.h"
 
 namespace {
@@ -120,7 +120,7 @@ void WriteLevel(Direct3DTexture9* t, uint32_t level, std::vector<uint8_t> bgra)
         t->levelBytes[level] = std::move(bgra); // the whole level: nothing to read back first
         t->UnlockRect(level);
     } else {
-        UploadRect(t->glTexture, level, RECT{0, 0, int32_t(d.Width), int32_t(d.Height)}, bgra.data());
+        UploadRect(GL(t).texture, level, RECT{0, 0, int32_t(d.Width), int32_t(d.Height)}, bgra.data());
     }
 }
 
@@ -309,7 +309,7 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
                         &part[size_t(y) * dw * 4], size_t(dw) * 4);
         dt->UnlockRect(dst->level);
     } else {
-        GLuint target = dt ? dt->glTexture : dst->glTexture;
+        GLuint target = dt ? GL(dt).texture : GL(dst).texture;
         if (!target) return D3DERR_INVALIDCALL;
         UploadRect(target, dst->level, dr, part.data());
     }

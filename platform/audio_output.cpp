@@ -1,19 +1,19 @@
-// Audio outputs: SDL2 device, silent real-time thread, offline pull.
+// Audio outputs: the backend's sound device, silent real-time thread, offline pull.
 //
 // One output per process. Open/close/pull are serialised by one mutex (never
-// taken by the callback's thread). The device's callback runs on SDL's audio
-// thread; SDL_CloseAudioDevice waits for a callback in progress. The silent
+// taken by the callback's thread). The device's fill runs on the backend's
+// audio thread; closing the device waits for a fill in progress. The silent
 // output's thread is joined on close, so after AudioOutputClose returns no
 // callback runs any more.
-#include "synth/audio_output.h"
-
-#include <SDL.h>
+#include "platform/audio_output.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "platform/backend/backend.h"
 
 namespace {
 
@@ -25,11 +25,9 @@ struct AudioOutputState {
     std::mutex lock;  // open/close/pull only
     std::atomic<int> selected{AUDIO_OUTPUT_DEVICE};
     std::atomic<int> kind{AUDIO_OUTPUT_NONE};
+    std::atomic<int> deviceMissing{0};
     AudioCallbackFn callback = nullptr;
     void* parameter = nullptr;
-    // Device output.
-    SDL_AudioDeviceID device = 0;
-    int sdlAudioInited = 0;
     // Silent output.
     std::thread silentThread;
     std::atomic<int> silentStop{0};
@@ -46,11 +44,9 @@ short ToSample(float v)
     return short(v * 32767.0f);
 }
 
-void SDLCALL DeviceCallback(void* user, Uint8* stream, int len)
+void FillDevice(void* user, int16_t* samples, int frames)
 {
     AudioOutputState* out = static_cast<AudioOutputState*>(user);
-    short* samples = reinterpret_cast<short*>(stream);
-    int frames = len / int(sizeof(short) * OutputChannels);
     while (frames > 0) {
         int n = frames < ChunkFrames ? frames : ChunkFrames;
         out->callback(out->parameter, out->scratch, n);
@@ -80,30 +76,6 @@ void SilentThreadMain(AudioOutputState* out)
     }
 }
 
-int OpenDevice(AudioOutputState* out)
-{
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    SDL_AudioSpec want;
-    SDL_zero(want);
-    want.freq = OutputRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = OutputChannels;
-    want.samples = ChunkFrames;
-    want.callback = DeviceCallback;
-    want.userdata = out;
-    SDL_AudioSpec have;
-    // No changes allowed: SDL converts to whatever the hardware wants.
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return 0;
-    }
-    out->device = device;
-    out->sdlAudioInited = 1;
-    SDL_PauseAudioDevice(device, 0);
-    return 1;
-}
-
 void StartSilent(AudioOutputState* out)
 {
     out->silentStop.store(0, std::memory_order_release);
@@ -114,10 +86,7 @@ void CloseLocked(AudioOutputState* out)
 {
     int kind = out->kind.load();
     if (kind == AUDIO_OUTPUT_DEVICE) {
-        SDL_CloseAudioDevice(out->device);  // waits for the callback in progress
-        out->device = 0;
-        if (out->sdlAudioInited) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        out->sdlAudioInited = 0;
+        CloseBackendAudio(); // waits for the fill in progress
     } else if (kind == AUDIO_OUTPUT_SILENT) {
         out->silentStop.store(1, std::memory_order_release);
         if (out->silentThread.joinable()) out->silentThread.join();
@@ -149,7 +118,7 @@ int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
     Output.callback = callback;
     Output.parameter = parameter;
     int kind = Output.selected.load();
-    if (kind == AUDIO_OUTPUT_DEVICE && !OpenDevice(&Output)) kind = AUDIO_OUTPUT_SILENT;
+    if (kind == AUDIO_OUTPUT_DEVICE && (Output.deviceMissing.load() || !OpenBackendAudio(OutputRate, ChunkFrames, FillDevice, &Output))) kind = AUDIO_OUTPUT_SILENT;
     if (kind == AUDIO_OUTPUT_SILENT) StartSilent(&Output);
     Output.kind.store(kind);
     return kind;
@@ -173,3 +142,7 @@ int AudioOutputPull(float* buffer, int frames)
     Output.callback(Output.parameter, buffer, frames);
     return frames;
 }
+
+void SetAudioDeviceMissingForTest(int missing) { Output.deviceMissing.store(missing ? 1 : 0); }
+
+void PreferNoAudioDevice() { PreferBackendHeadless(0, 1); }

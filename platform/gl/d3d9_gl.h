@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/gl/gl_objects.h"
 
 // Vertex attribute locations every program of the layer uses.
 enum : GLuint {
@@ -46,6 +47,8 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
                         const uint8_t* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
+// GL buffer of a vertex or index buffer's contents (shared, made on first use).
+uint32_t ContentsGLBuffer(BufferContents* contents);
 // Present: buffers written since they were last handed on share their contents now.
 void ShareWrittenBuffers();
 // Device destruction: the GL names of shared contents die with the context.

@@ -2,7 +2,7 @@
 // then copies into the destination surface.
 #include "platform/d3dx_render_to_surface.h"
 
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 #include "platform/d3dx_texture.h"
 
 HRESULT D3DXCreateRenderToSurface(Direct3DDevice9* device, uint32_t width, uint32_t height, D3DFORMAT format,
@@ -30,8 +30,8 @@ void D3DXRenderToSurface::ReleaseTarget()
 {
     if (target) target->Release();
     target = nullptr;
-    if (glDepth) glDeleteRenderbuffers(1, &glDepth);
-    glDepth = 0;
+    if (GL(this).depth) glDeleteRenderbuffers(1, &GL(this).depth);
+    GL(this).depth = 0;
 }
 
 HRESULT D3DXRenderToSurface::BeginScene(Direct3DSurface9* dest, const D3DVIEWPORT9* viewport)
@@ -44,14 +44,14 @@ HRESULT D3DXRenderToSurface::BeginScene(Direct3DSurface9* dest, const D3DVIEWPOR
             return D3DERR_INVALIDCALL;
         // Our own framebuffer for the target, with our own depth buffer when asked.
         Direct3DSurface9* s = target->surfaces[0];
-        glGenFramebuffers(1, &s->glFramebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, s->glFramebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->glTexture, 0);
+        glGenFramebuffers(1, &GL(s).framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, GL(s).framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(s).texture, 0);
         if (desc.DepthStencil) {
-            glGenRenderbuffers(1, &glDepth);
-            glBindRenderbuffer(GL_RENDERBUFFER, glDepth);
+            glGenRenderbuffers(1, &GL(this).depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, GL(this).depth);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, GLsizei(desc.Width), GLsizei(desc.Height));
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, glDepth);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, GL(this).depth);
         }
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (complete) {
@@ -61,7 +61,7 @@ HRESULT D3DXRenderToSurface::BeginScene(Direct3DSurface9* dest, const D3DVIEWPOR
             glDepthMask(GL_TRUE);
             glClearColor(0, 0, 0, 0);
             glClearDepthf(1.0f);
-            glClear(GL_COLOR_BUFFER_BIT | (glDepth ? GL_DEPTH_BUFFER_BIT : 0));
+            glClear(GL_COLOR_BUFFER_BIT | (GL(this).depth ? GL_DEPTH_BUFFER_BIT : 0));
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
@@ -116,4 +116,5 @@ D3DXRenderToSurface::~D3DXRenderToSurface()
     if (inScene) EndScene(0);
     ReleaseTarget();
     if (device) device->Release();
+    delete gl;
 }

@@ -1,5 +1,5 @@
 // GL helpers of the device: programs, state translation, vertex layouts, uploads.
-#include "platform/d3d9_gl.h"
+#include "platform/gl/d3d9_gl.h"
 
 #include <vector>
 
@@ -192,7 +192,7 @@ void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
         return;
     }
     const uint32_t* ss = d->samplerStates[stage];
-    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
     if (t->levels > 1 && ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)

@@ -1,0 +1,70 @@
+// What a platform backend provides. The public platform headers (window.h,
+// keyboard.h, audio_output.h, d3d9.h, ...) are implemented once, over these
+// calls; a backend is one folder (platform/sdl/, ...) that implements every
+// function below and nothing else. Only platform files include this header.
+//
+// The GL drawing code (platform/gl/) is shared by every backend: it needs a
+// current context of OpenGL 3.3 core or OpenGL ES 3.0 whose entry points
+// libepoxy resolves, and uses only the GLES 3.0 subset.
+#pragma once
+#include <cstdint>
+
+struct D3DDISPLAYMODE;
+
+// --- process ----------------------------------------------------------------
+// Asks for no window on the desktop (`video`) and no sound device (`audio`)
+// unless the user's environment already chose otherwise (tools, benchmarks).
+void PreferBackendHeadless(int video, int audio);
+
+// --- windows (numbers 0..7) and events ----------------------------------------
+// Starts the video and event systems (once); 1 or 0.
+int StartBackendVideo();
+// Opens a GL-capable window; `flags` are the WS_*/WINDOW_CENTRED bits of window.h. 1 or 0.
+int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
+                      int fullscreen);
+void CloseBackendWindow(int number);
+int BackendWindowExists(int number);
+void RaiseBackendWindow(int number);
+// Next pending event as a WindowEventKind (NONE when the queue is empty).
+int PollBackendEvent();
+// Queues a close request of the application.
+void PostBackendCloseRequest();
+// 1 while window `number` has the keyboard focus.
+int BackendWindowHasFocus(int number);
+// Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
+int ShowBackendMessageBox(const char* text, const char* caption, int type);
+void ShowBackendCursor(int show);
+
+// --- display modes (adapter 0) ------------------------------------------------
+int CountBackendDisplayModes();
+// Mode `index` of the display; 1 or 0.
+int GetBackendDisplayMode(int index, D3DDISPLAYMODE* mode);
+int GetBackendDesktopMode(D3DDISPLAYMODE* mode);
+
+// --- GL context -----------------------------------------------------------------
+// Makes a double-buffered context without depth buffer on window `number` and
+// makes it current. Null on failure.
+void* CreateBackendGLContext(int number);
+void DeleteBackendGLContext(void* context);
+// Size in pixels of the window's default framebuffer; 1, or 0 without a window.
+int GetBackendDrawableSize(int number, int* width, int* height);
+// Shows the default framebuffer of window `number`.
+void SwapBackendWindow(int number);
+// 0 = present at once, 1 = wait for the display refresh.
+void SetBackendSwapInterval(int interval);
+
+// --- keyboard -------------------------------------------------------------------
+// Starts watching the keyboard; 1 or 0.
+int StartBackendKeyboard();
+// Sets 0x80 in `state` (DirectInput scan codes) for every key held now or pressed
+// since the last read, and leaves the other bytes as they are.
+void ReadBackendKeys(uint8_t state[256]);
+
+// --- sound device -------------------------------------------------------------------
+// Fills `frames` interleaved stereo 16-bit frames; called on the device's thread.
+typedef void (*BackendAudioFillFn)(void* user, int16_t* samples, int frames);
+// Opens the sound device at `rate` Hz, stereo, about `chunkFrames` frames a call,
+// and starts it; 1, or 0 when there is no device.
+int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user);
+// Stops the device; returns after a fill in progress has finished.
+void CloseBackendAudio();
