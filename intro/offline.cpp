@@ -159,7 +159,7 @@ void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSin
         // stopped, once the two-second warm-up is over.
         if (loaded && k * 1000 > 2000 * int64_t(fps) && !IsMusicPlaying()) RestartMusic();
         PullFrameSound(k, fps);
-        if (k >= first && sink) sink(k, FrameSound.data(), int(FrameSound.size() / 2), user);
+        if (k >= first && sink && !sink(k, FrameSound.data(), int(FrameSound.size() / 2), user)) break;
     }
     if (loaded) CloseMusic();
     if (!RunActive) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);

@@ -1,4 +1,6 @@
 // The main routine and its loop.
+#include <cstdio>
+
 #include "engine/core/display.h"
 #include "engine/core/frame.h"
 #include "engine/core/keyboard.h"
@@ -17,13 +19,16 @@ ListenerList<> PassListeners;
 int AddPassListener(PassListenerFn fn, void* user) { return AddListener(PassListeners, fn, user); }
 int RemovePassListener(PassListenerFn fn, void* user) { return RemoveListener(PassListeners, fn, user); }
 
-static void OpenShowDisplay()
+// The display's result code.
+static int32_t OpenShowDisplay(IntroDisplay display)
 {
-    int answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
+    int answer = display == INTRO_DISPLAY_FULLSCREEN ? IDYES : IDNO;
+    if (display == INTRO_DISPLAY_ASK)
+        answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
     // Without a message system the box cannot be answered: take No.
-    if (answer == IDYES && OpenDisplay(1280, 720, 32, 0) == DISPLAY_OPEN) return;
+    if (answer == IDYES && OpenDisplay(1280, 720, 32, 0) == DISPLAY_OPEN) return DISPLAY_OPEN;
     // No, or full screen could not open: a borderless 1280x720 window centred on the screen.
-    OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED);
+    return OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED);
 }
 
 // Takes every pending window event; 1 when one of them asks to close.
@@ -35,12 +40,16 @@ static int CloseRequested()
     return close;
 }
 
-int RunIntro()
+int RunIntro(IntroDisplay display)
 {
     IntroPassCount = 0;
     InitEngine();
     SetupFirstPhase();
-    OpenShowDisplay();
+    if (int32_t result = OpenShowDisplay(display); result != DISPLAY_OPEN && !Device) {
+        // Without a device no frame is ever shown: the loop would spin unseen.
+        std::fprintf(stderr, "velunar: the display could not be opened (result %d)\n", result);
+        return 1;
+    }
     SetHandleChecking(1);
     ShowRuntimeCursor(0);
     SetFrameSync(1);

@@ -18,7 +18,7 @@
 #include "platform/window.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/wav_file.h"
+#include "tools/common/wav_file.h"
 
 namespace {
 
@@ -177,6 +177,7 @@ TEST(CaptureTiming, MusicPositionFollowsTheFrames)
                 if (w.logoFrame < 0 && pos > 47500) w.logoFrame = k + 1;
                 if (w.stoppedAt < 0 && !IsMusicPlaying()) w.stoppedAt = k;
                 if (w.stoppedAt >= 0 && w.restartedAt < 0 && pos < 1000 && k > w.stoppedAt) w.restartedAt = k;
+                return 1;
             },
             &w);
         EXPECT_EQ(w.wrong, 0) << fps;
@@ -235,7 +236,10 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         // The sound alone, without drawing, is the same sound.
         static std::vector<float> alone;
         alone.clear();
-        RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) { alone.insert(alone.end(), s, s + 2 * n); }, nullptr);
+        RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) {
+            alone.insert(alone.end(), s, s + 2 * n);
+            return 1;
+        }, nullptr);
         ASSERT_EQ(alone.size(), sound.size());
         EXPECT_TRUE(alone == sound);
         if (haveTune) {

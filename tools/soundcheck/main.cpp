@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "tools/soundcheck/sound_figures.h"
+#include "tools/common/numbers.h"
 #include "tools/soundcheck/wav_reader.h"
 
 namespace {
@@ -24,9 +25,8 @@ int Usage()
 
 int ParseSeconds(const char* text, double* out)
 {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != 0 || !(v >= 0.0 && v < 86400.0)) return 0;
+    double v = 0.0;
+    if (!ParseNumber(text, &v) || !(v >= 0.0 && v < 86400.0)) return 0;
     *out = v;
     return 1;
 }
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     int rate = 0;
     std::string error;
     if (!ReadWavFile(path, &sound, &rate, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "velunar-soundcheck: %s\n", error.c_str());
         return 1;
     }
     size_t frames = sound.size() / 2;

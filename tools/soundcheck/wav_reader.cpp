@@ -1,5 +1,7 @@
 #include "tools/soundcheck/wav_reader.h"
 
+#include "tools/common/files.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,9 +26,9 @@ int Fail(std::string* error, const std::string& message)
 
 int ReadWavFile(const std::string& path, std::vector<float>* stereo, int* sampleRate, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return Fail(error, path + ": cannot read");
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> b;
+    std::string reason;
+    if (!ReadWholeFile(path, &b, &reason)) return Fail(error, "cannot read " + reason);
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
         return Fail(error, path + ": not a RIFF WAVE file");
     int format = 0, channels = 0, bits = 0, rate = 0;

@@ -2,6 +2,7 @@
 #include "tools/tunewriter/score.h"
 
 #include "synth/patch.h"
+#include "tools/common/files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,9 +108,10 @@ int32_t IntArg(const Token& t, int64_t lo, int64_t hi, const std::string& what)
 
 std::vector<uint8_t> ReadFileBytes(const Token& at, const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) Fail(at, "cannot read \"" + path + "\"");
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, &bytes, &error)) Fail(at, "cannot read " + error);
+    return bytes;
 }
 
 // Named parameters of patches and globals (the records' own field names).
@@ -730,33 +732,38 @@ int CompileScore(const std::string& text, const std::string& baseDir, TuneSource
     return 1;
 }
 
-int CompileScoreFile(const std::string& path, TuneSource* out, std::string* error)
+// A score file's text, or 0 with "cannot read 'path': reason".
+static int ReadScoreFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot read";
-        return 0;
-    }
-    std::stringstream text;
-    text << f.rdbuf();
+    std::string reason;
+    if (ReadWholeFile(path, bytes, &reason)) return 1;
+    if (error) *error = "cannot read " + reason;
+    return 0;
+}
+
+static int CompileScoreBytes(const std::string& path, const std::vector<uint8_t>& bytes, TuneSource* out,
+                             std::string* error)
+{
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string message;
-    if (!CompileScore(text.str(), dir, out, &message)) {
+    if (!CompileScore(std::string(bytes.begin(), bytes.end()), dir, out, &message)) {
         if (error) *error = path + ":" + message;
         return 0;
     }
     return 1;
 }
 
+int CompileScoreFile(const std::string& path, TuneSource* out, std::string* error)
+{
+    std::vector<uint8_t> bytes;
+    return ReadScoreFile(path, &bytes, error) && CompileScoreBytes(path, bytes, out, error);
+}
+
 int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot read";
-        return 0;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadScoreFile(path, &bytes, error)) return 0;
     // A score is text; tune bytes always hold zero bytes (little-endian counts), whatever the file is called.
     bool isTune = path.size() >= 5 && path.compare(path.size() - 5, 5, ".tune") == 0;
     for (uint8_t b : bytes) isTune = isTune || b == 0;
@@ -765,7 +772,7 @@ int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::str
         return 1;
     }
     TuneSource source;
-    if (!CompileScoreFile(path, &source, error)) return 0;
+    if (!CompileScoreBytes(path, bytes, &source, error)) return 0;
     std::string message;
     if (!WriteTune(source, out, &message)) {
         if (error) *error = path + ": " + message;

@@ -1,6 +1,10 @@
-#include "tools/capture/wav_file.h"
+#include "tools/common/wav_file.h"
 
+#include "tools/common/files.h"
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -8,7 +12,13 @@
 namespace {
 
 constexpr uint32_t Rate = 44100, Channels = 2, HeaderBytes = 44;
-constexpr int64_t MaxDataBytes = 0xFFFFFFFFll - (HeaderBytes - 8);
+constexpr int WavTooLong = -1;  // error code: the 32-bit sizes would overflow
+
+void Failed(WavFile* wav, int error)
+{
+    if (!wav->failed) wav->error = error;
+    wav->failed = true;
+}
 
 
 void FillHeader(uint8_t* h, uint32_t dataBytes)
@@ -40,11 +50,15 @@ int16_t WavSample(float v)
 int OpenWavFile(WavFile* wav, const std::string& path)
 {
     *wav = WavFile{};
+    wav->path = path;
     wav->file = std::fopen(path.c_str(), "wb");
-    if (!wav->file) return 0;
+    if (!wav->file) {
+        Failed(wav, errno);
+        return 0;
+    }
     uint8_t h[HeaderBytes];
     FillHeader(h, 0);
-    if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = true;
+    if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) Failed(wav, errno);
     return 1;
 }
 
@@ -56,9 +70,9 @@ int WriteWavFrames(WavFile* wav, const float* samples, int frames)
         uint16_t s = uint16_t(WavSample(samples[i]));
         WriteLe16(&bytes[2 * i], s);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) wav->failed = true;
-    wav->frames += frames;
-    if (wav->frames * Channels * 2 > MaxDataBytes) wav->failed = true;
+    if (wav->frames + frames > WavMaxFrames) Failed(wav, WavTooLong);
+    if (!wav->failed && std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) Failed(wav, errno);
+    if (!wav->failed) wav->frames += frames;
     return wav->failed ? 0 : 1;
 }
 
@@ -67,9 +81,25 @@ int CloseWavFile(WavFile* wav)
     if (!wav->file) return 0;
     uint8_t h[HeaderBytes];
     FillHeader(h, uint32_t(wav->frames * Channels * 2));
-    if (std::fseek(wav->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, wav->file) != sizeof h)
-        wav->failed = true;
-    if (std::fclose(wav->file) != 0) wav->failed = true;
+    if (!wav->failed && (std::fseek(wav->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, wav->file) != sizeof h))
+        Failed(wav, errno);
+    // fclose flushes the buffered rest: a full disk may show only here.
+    if (std::fclose(wav->file) != 0) Failed(wav, errno);
     wav->file = nullptr;
+    if (wav->failed) RemoveUnfinished(wav->path);
     return wav->failed ? 0 : 1;
+}
+
+void AbandonWavFile(WavFile* wav)
+{
+    if (wav->file) std::fclose(wav->file);
+    wav->file = nullptr;
+    RemoveUnfinished(wav->path);
+}
+
+std::string WavFileError(const WavFile& wav)
+{
+    int code = wav.error ? wav.error : EIO;
+    if (code == WavTooLong) return "'" + wav.path + "': a WAV file holds at most 4 GiB of sound";
+    return "'" + wav.path + "': " + std::strerror(code);
 }
