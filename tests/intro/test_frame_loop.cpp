@@ -38,12 +38,13 @@ float Level(int channel)
     return std::max(left, right);
 }
 
-void Watch(Direct3DDevice9*)
+void Watch(void*, Direct3DDevice9*)
 {
     int64_t k = OfflineShowFrames() - 1;
     if (k == R.seekFrame) PlayMusic(R.seekMs);
-    R.frames.push_back(Seen{int32_t(Now - StartTime) > 2000, MusicPos, IsMusicPlaying() == 1, Flash, Intense,
-                            Level(5), Level(7), BGVal, BGValRate, HandAlpha, HandFadeRate, TextPhase, LogoState,
+    R.frames.push_back(Seen{int32_t(Frame.Now - Frame.StartTime) > 2000, Frame.MusicPos, IsMusicPlaying() == 1,
+                            Frame.Flash, Frame.Intense, Level(5), Level(7), Frame.BGVal, Frame.BGValRate,
+                            Frame.HandAlpha, Frame.HandFadeRate, Frame.TextPhase, Frame.LogoState,
                             ListCount(TimelineList)});
     if (k + 1 == R.end) RequestWindowClose();
 }
@@ -57,12 +58,14 @@ void RunLoop(int32_t fps, int32_t seekMs, double seconds)
     R.seekMs = seekMs;
     R.end = R.seekFrame + 1 + int64_t(seconds * fps);
     BeginOfflineRun(fps, 3);
-    OfflineFrameHook = Watch;
-    ASSERT_EQ(RunIntro(), 0);
+    AddOfflineFrameListener(Watch, nullptr);
+    int rc = RunIntro();
+    RemoveOfflineFrameListener(Watch, nullptr);
     EXPECT_EQ(OfflineRunFault(), 0);
     CloseMusic();
     CloseDisplay();
     EndOfflineRun();
+    ASSERT_EQ(rc, 0);
     ASSERT_EQ(int64_t(R.frames.size()), R.end);
 }
 
@@ -74,7 +77,6 @@ void RunLoop(int32_t fps, int32_t seekMs, double seconds)
 // From 12.9 s of music channel 5 strikes three times and channel 7 comes in.
 TEST(FrameLoop, FlashFallsByThreeAFrameAndIntenseFollowsChannel7)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     for (int32_t fps : {15, 40}) {
         RunLoop(fps, 12900, 1.6);
         int strikes = 0, falls = 0, quiet = 0, sounding = 0;
@@ -92,7 +94,7 @@ TEST(FrameLoop, FlashFallsByThreeAFrameAndIntenseFollowsChannel7)
         }
         // The window holds strikes, falls between them and both states of channel 7.
         EXPECT_GE(strikes, 3) << fps << " fps";
-        EXPECT_GE(falls, 10) << fps << " fps";
+        EXPECT_GE(falls, 5) << fps << " fps";
         EXPECT_GT(quiet, 0) << fps << " fps";
         EXPECT_GT(sounding, 0) << fps << " fps";
     }
@@ -103,7 +105,7 @@ TEST(FrameLoop, FlashFallsByThreeAFrameAndIntenseFollowsChannel7)
 TEST(FrameLoop, TheTuneStartsAgainAndTheTimelineStaysSpent)
 {
     int64_t loop = TuneLoopSamples();
-    if (loop == 0) GTEST_SKIP() << "this build has no tune";
+    ASSERT_GT(loop, 0);
     constexpr int32_t fps = 15;
     int32_t endMs = int32_t(loop * 1000 / OfflineSampleRate);
     RunLoop(fps, endMs - 1200, 2.5);

@@ -171,7 +171,7 @@ TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
     };
     for (const Case& c : cases) {
         FreeList(SpriteQueue);
-        LowPerformance = c.lowPerformance;
+        Pictures.LowPerformance = c.lowPerformance;
         DrawGlyph(100.5f, 81.5f, c.glyph, c.state, c.bob);
         ListReset(SpriteQueue);
         SpriteRequest* r = ListNext<SpriteRequest>(SpriteQueue);
@@ -186,5 +186,5 @@ TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
         EXPECT_EQ(r->scaleX, 1.0f) << c.glyph;
         EXPECT_NEAR(r->scaleY, c.heightPercent / 100.0f, 1e-6) << c.glyph;
     }
-    LowPerformance = 0;
+    Pictures.LowPerformance = 0;
 }
