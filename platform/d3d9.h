@@ -322,6 +322,7 @@ struct Direct3DTexture9 : PlatformObject {
     std::vector<Direct3DSurface9*> surfaces;      // one per level, owned
     std::vector<std::vector<uint8_t>> levelBytes; // managed pool: the CPU copy of each locked level, else empty
     std::vector<uint8_t> levelWritten;            // managed pool: 1 once GL holds the level's contents
+    uint32_t madeLevels = 0; // a one-level texture: smaller levels GL holds, made from the top one
 };
 
 struct SharedContents;
