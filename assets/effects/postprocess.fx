@@ -47,5 +47,6 @@ void main() {
         ivec2 f = q + ivec2(floor(w * vec2(textureSize(texture2, 0)) + 0.5)) + ivec2(0, int(wave.w));
         c = mix(texelFetch(texture2, f, 0).rgb * gain.y, c, cover);
     }
-    outColor = vec4(c + g * (g + 0.3) * gain.x, 1.0);
+    // added as light is: it lifts the dark round a bright thing more than the thing itself
+    outColor = vec4(c + (1.0 - c) * min(g * (g + 0.3) * gain.x, 1.0), 1.0);
 }
