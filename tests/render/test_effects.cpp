@@ -42,6 +42,17 @@ out vec4 outColor;
 void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
 )";
 
+// An effect of one pass over texture0 (and a float `level`): the full-target quad, the
+// pass's states, and `body` as the fragment stage's main.
+std::string OnePassEffect(const std::string& states, const std::string& body)
+{
+    return "@common\nuniform sampler2D texture0;\nuniform float level;\n@technique PostProcess\n@pass\n" + states +
+           "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
+           "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
+           "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
+           body + "\n}\n";
+}
+
 class EffectTest : public DisplayTest {
 protected:
     void SetUp() override
@@ -303,22 +314,7 @@ TEST_F(EffectTest, EffectsSurviveADeviceReset)
 // level 2 still shows them, and a change of the picture shows in the levels next time.
 TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
 {
-    const char* const LevelRead = R"(@common
-uniform sampler2D texture0;
-uniform float level;
-@technique PostProcess
-@pass
-@vertex
-in vec3 inPosition;
-in vec2 inTexCoord;
-out vec2 uv;
-void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }
-@fragment
-in vec2 uv;
-out vec4 outColor;
-void main() { outColor = vec4(textureLod(texture0, uv, level).rgb, 1.0); }
-)";
-    Handle fx = CreateEffect(LevelRead);
+    Handle fx = CreateEffect(OnePassEffect("", "outColor = vec4(textureLod(texture0, uv, level).rgb, 1.0);").c_str());
     ASSERT_NE(fx, 0u);
     for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u}) {
         Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -350,13 +346,6 @@ void main() { outColor = vec4(textureLod(texture0, uv, level).rgb, 1.0); }
 // even when the target is a reused one that held a picture.
 TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
 {
-    auto source = [](const char* state, const char* body) {
-        return std::string("@common\nuniform sampler2D texture0;\n@technique PostProcess\n@pass\n") + state +
-               "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
-               "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
-               "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
-               body + "\n}\n";
-    };
     const char* const Copy = "outColor = vec4(texture(texture0, uv).rgb, 1.0);";
     const char* const LeftHalf = "if (uv.x > 0.5) discard; outColor = vec4(texture(texture0, uv).rgb, 1.0);";
     struct Case {
@@ -365,12 +354,12 @@ TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
         uint32_t deviceBlend;
         bool covers;
     } cases[] = {
-        {"plain copy", source("", Copy), 0, true},
-        {"discards", source("", LeftHalf), 0, false},
-        {"blends by its own state", source("@state ALPHABLENDENABLE 1\n", Copy), 0, false},
-        {"blends by the device's state", source("", Copy), 1, false},
-        {"turns the device's blending off", source("@state ALPHABLENDENABLE 0\n", Copy), 1, true},
-        {"writes three channels", source("@state COLORWRITEENABLE 7\n", Copy), 0, false},
+        {"plain copy", OnePassEffect("", Copy), 0, true},
+        {"discards", OnePassEffect("", LeftHalf), 0, false},
+        {"blends by its own state", OnePassEffect("@state ALPHABLENDENABLE 1\n", Copy), 0, false},
+        {"blends by the device's state", OnePassEffect("", Copy), 1, false},
+        {"turns the device's blending off", OnePassEffect("@state ALPHABLENDENABLE 0\n", Copy), 1, true},
+        {"writes three channels", OnePassEffect("@state COLORWRITEENABLE 7\n", Copy), 0, false},
     };
     for (const Case& c : cases) {
         Handle fx = CreateEffect(c.source.c_str());
@@ -382,7 +371,8 @@ TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
     }
     // Frames of white, then one with a pass that keeps only the left half: the right
     // half is the clear colour, not what the reused target held before.
-    Handle copy = CreateEffect(source("", Copy).c_str()), left = CreateEffect(source("", LeftHalf).c_str());
+    Handle copy = CreateEffect(OnePassEffect("", Copy).c_str());
+    Handle left = CreateEffect(OnePassEffect("", LeftHalf).c_str());
     Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
     for (int i = 0; i < 4; ++i) {
         CopyScreenToTexture(screen);
