@@ -45,8 +45,8 @@ void main() {
     float cover = smoothstep(0.04, 0.2, max(c.r, max(c.g, c.b)));
     if (cover < 1.0 && gain.y > 0.002) {
         ivec2 f = q + ivec2(floor(w * vec2(textureSize(texture2, 0)) + 0.5)) + ivec2(0, int(wave.w));
-        c = mix(texelFetch(texture2, f, 0).rgb * gain.y, c, cover);
+        c += texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - cover);
     }
     // added as light is: it lifts the dark round a bright thing more than the thing itself
-    outColor = vec4(c + (1.0 - c) * min(g * (g + 0.3) * gain.x, 1.0), 1.0);
+    outColor = vec4(c + (1.0 - c) * min(g * (g + 0.5) * gain.x, 1.0), 1.0);
 }
