@@ -2,8 +2,8 @@
 #include "platform/d3dx_effect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <regex>
 
 #include "platform/d3d9_gl.h"
 
@@ -56,6 +56,36 @@ void MakeSmallerLevels(Direct3DTexture9* t)
     glBindFramebuffer(GL_FRAMEBUFFER, 0); // a draw binds its target again
 }
 
+bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Where `word` stands in `text` as a whole word, from `from` on; npos when nowhere.
+size_t FindWord(const std::string& text, const std::string& word, size_t from = 0)
+{
+    for (size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !NameChar(text[at - 1])) &&
+            (at + word.size() >= text.size() || !NameChar(text[at + word.size()])))
+            return at;
+    return std::string::npos;
+}
+
+// True when `text` calls textureLod on the sampler `name` (as its first argument).
+bool ReadsAtLevel(const std::string& text, const std::string& name)
+{
+    auto skipBlanks = [&](size_t i) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        return i;
+    };
+    for (size_t at = FindWord(text, "textureLod"); at != std::string::npos; at = FindWord(text, "textureLod", at + 1)) {
+        size_t i = skipBlanks(at + 10);
+        if (i >= text.size() || text[i] != '(') continue;
+        i = skipBlanks(i + 1);
+        if (text.compare(i, name.size(), name) != 0) continue;
+        i = skipBlanks(i + name.size());
+        if (i < text.size() && text[i] == ',') return true;
+    }
+    return false;
+}
+
 void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
 {
     for (auto& t : techniques)
@@ -98,7 +128,7 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
             }
             D3DXEffect::Pass pass;
             pass.program = program;
-            pass.discards = std::regex_search(fragmentText, std::regex("\\bdiscard\\b"));
+            pass.discards = FindWord(fragmentText, "discard") != std::string::npos;
             pass.states = ps.states;
             // Parameters: every active float or sampler uniform, shared by name across passes.
             GLint count = 0;
@@ -132,8 +162,7 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                 }
                 D3DXEffect::Binding b{index, location, texture ? unit++ : -1};
                 if (texture) {
-                    std::regex lodRead("\\btextureLod\\s*\\(\\s*" + std::string(name) + "\\s*,");
-                    b.lod = std::regex_search(vertexText, lodRead) || std::regex_search(fragmentText, lodRead);
+                    b.lod = ReadsAtLevel(vertexText, name) || ReadsAtLevel(fragmentText, name);
                 }
                 pass.bindings.push_back(b);
             }
