@@ -161,9 +161,7 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     return report(std::string("parameter ") + name + " has different types in different passes\n");
                 }
                 D3DXEffect::Binding b{index, location, texture ? unit++ : -1};
-                if (texture) {
-                    b.lod = ReadsAtLevel(vertexText, name) || ReadsAtLevel(fragmentText, name);
-                }
+                if (texture) b.lod = ReadsAtLevel(vertexText, name) || ReadsAtLevel(fragmentText, name);
                 pass.bindings.push_back(b);
             }
             tech.passes.push_back(std::move(pass));
