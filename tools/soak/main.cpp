@@ -127,8 +127,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-soak: %s\n%s", error.c_str(), Usage);
         return 2;
     }
-    // No window on the desktop: SDL's off-screen video, unless the user chose a driver.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // No window on the desktop, unless the user chose a video driver.
+    PreferHeadlessDisplay();
     CatchInterrupts();
     StartRssKb = ResidentKb();
     BeginOfflineRun(RunFps, 1);
