@@ -15,10 +15,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 
-uint32_t StartTime, Now;
-int32_t MusicPos, Fps, LastFps;
-float Speed, BGVal, BGValRate, Intense, HandAlpha, HandFadeRate, Flash;
-int32_t TextPhase, LogoState;
+FrameState Frame;
 
 int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 double SinDeg(double degrees) { return std::sin(degrees * double(Pi) / 180.0); }
@@ -26,44 +23,35 @@ double CosDeg(double degrees) { return std::cos(degrees * double(Pi) / 180.0); }
 
 void ResetFrameState()
 {
-    LastFps = 50;
-    Speed = 0.0f;
-    BGVal = 200.0f;
-    BGValRate = 0.0f;
-    Intense = 50.0f;
-    HandAlpha = 0.0f;
-    HandFadeRate = 0.0f;
-    Flash = 0.0f;
-    TextPhase = 0;
-    LogoState = 0;
+    Frame = FrameState{};
     ResetGiftBoxMotion();
     ResetPictureState();
 }
 
 void StepTimeBase()
 {
-    MusicPos = GetMusicPosition();
-    Now = ClockMilliseconds();
+    Frame.MusicPos = GetMusicPosition();
+    Frame.Now = ClockMilliseconds();
     // The frame counter only runs while our window has the focus.
-    Fps = RuntimeWindowHasFocus() ? GetFPS() : LastFps;
-    if (Fps != 0) {
-        Speed = 1.2f * (50.0f / float(Fps));
-        LastFps = Fps;
+    Frame.Fps = RuntimeWindowHasFocus() ? GetFPS() : Frame.LastFps;
+    if (Frame.Fps != 0) {
+        Frame.Speed = 1.2f * (50.0f / float(Frame.Fps));
+        Frame.LastFps = Frame.Fps;
     } else {
-        Speed = 0.0f;
+        Frame.Speed = 0.0f;
     }
 }
 
 void StepTimeline()
 {
     TimelineEvent* e = ListFirst<TimelineEvent>(TimelineList);
-    if (!e || MusicPos <= e->Time) return;
-    BGVal = float(e->NewBGVal);
-    HandAlpha = float(e->NewHandAlpha);
-    BGValRate = e->NewBGValRate;
-    HandFadeRate = e->NewHandFadeRate;
-    TextPhase = e->NewTextPhase;
-    LogoState = e->NewLogoState;
+    if (!e || Frame.MusicPos <= e->Time) return;
+    Frame.BGVal = float(e->NewBGVal);
+    Frame.HandAlpha = float(e->NewHandAlpha);
+    Frame.BGValRate = e->NewBGValRate;
+    Frame.HandFadeRate = e->NewHandFadeRate;
+    Frame.TextPhase = TextPhaseValue(e->NewTextPhase);
+    Frame.LogoState = LogoStateValue(e->NewLogoState);
     ListDeleteCurrent(TimelineList);
 }
 
@@ -75,17 +63,19 @@ static float ChannelLevel(int32_t channel)
     return left > right ? left : right;
 }
 
-void StepMusicReactions()
+void ReactToChannelLevels(float level5, float level7)
 {
     // Thresholds are the exact floats 0x3FBB5AC0 and 0x066E1590.
-    if (ChannelLevel(5) >= 1.4637069702148438f) Flash = 255.0f;
-    Intense = ChannelLevel(7) > 4.477866650239996e-35f ? 50.0f : 200.0f;
+    if (level5 >= 1.4637069702148438f) Frame.Flash = 255.0f;
+    Frame.Intense = level7 > 4.477866650239996e-35f ? 50.0f : 200.0f;
 }
+
+void StepMusicReactions() { ReactToChannelLevels(ChannelLevel(5), ChannelLevel(7)); }
 
 void RunFrameSteps()
 {
     StepTimeBase();
-    if (int32_t(Now - StartTime) > 2000) {
+    if (int32_t(Frame.Now - Frame.StartTime) > 2000) {
         StepLightFade();
         StepTimeline();
         if (!IsMusicPlaying()) RestartMusic();
@@ -95,21 +85,21 @@ void RunFrameSteps()
         StepMusicReactions();
         StepHands();
         StepEyes();
-        HandAlpha -= Speed * HandFadeRate;
-        if (HandAlpha < 0.0f) HandAlpha = 0.0f;
-        if (TextPhase > 0 && TextPhase <= 500) StepTypewriter();
-        if (TextPhase == 2000) StepPageRelease();
+        Frame.HandAlpha -= Frame.Speed * Frame.HandFadeRate;
+        if (Frame.HandAlpha < 0.0f) Frame.HandAlpha = 0.0f;
+        if (Frame.TextPhase > TextNotStarted && Frame.TextPhase <= TextTyping) StepTypewriter();
+        if (Frame.TextPhase == TextPageComplete) StepPageRelease();
         RenderWorld();
         StepPostProcessing();
         StepBands();
-        Flash -= 3.0f;
-        if (Flash < 0.0f) Flash = 0.0f;
+        Frame.Flash -= 3.0f;
+        if (Frame.Flash < 0.0f) Frame.Flash = 0.0f;
         StepLogo();
         StepLetters();
         StepGlowDots();
         RenderToTexture(ScreenTexture);
         CopyTextureToScreen(ScreenTexture);
-        if (BGVal < 200.0f) BGVal += Speed * BGValRate;
+        if (Frame.BGVal < 200.0f) Frame.BGVal += Frame.Speed * Frame.BGValRate;
     }
     FlipFrame();
 }

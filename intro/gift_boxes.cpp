@@ -10,8 +10,19 @@
 #include "intro/gift_boxes.h"
 #include "intro/state.h"
 
-float LightLevel, LightAngle, CameraAngle1, CameraAngle2, CameraAngle3;
-int32_t LightsDone, WindowStart;
+GiftBoxState GiftBoxes;
+
+void CreateCameraAndLights()
+{
+    Camera = CreateCamera();
+    RedLight = CreateLight(LIGHT_POINT);
+    GreenLight = CreateLight(LIGHT_POINT);
+    BlueLight = CreateLight(LIGHT_POINT);
+    // LightColor takes RGB with red in the lowest byte.
+    LightColor(RedLight, 255);
+    LightColor(GreenLight, 255 << 8);
+    LightColor(BlueLight, 255 << 16);
+}
 
 void BuildGiftBoxField()
 {
@@ -50,26 +61,17 @@ void BuildGiftBoxField()
     FreeEntity(ribbon);
 }
 
-void ResetGiftBoxMotion()
-{
-    LightLevel = 0.0f;
-    LightsDone = 0;
-    LightAngle = 0.0f;
-    CameraAngle1 = 180.0f;
-    CameraAngle2 = 276.0f;
-    CameraAngle3 = 90.0f;
-    WindowStart = 0;
-}
+void ResetGiftBoxMotion() { GiftBoxes = GiftBoxState{}; }
 
 void StepLightFade()
 {
-    if (LightsDone) return;
-    LightLevel += Speed;
-    if (LightLevel > 255.0f) {
-        LightLevel = 255.0f;
-        LightsDone = 1;
+    if (GiftBoxes.LightsDone) return;
+    GiftBoxes.LightLevel += Frame.Speed;
+    if (GiftBoxes.LightLevel > 255.0f) {
+        GiftBoxes.LightLevel = 255.0f;
+        GiftBoxes.LightsDone = 1;
     }
-    int32_t v = RoundEven(LightLevel);
+    int32_t v = RoundEven(GiftBoxes.LightLevel);
     // LightColor takes RGB with red in the lowest byte.
     LightColor(RedLight, v);
     LightColor(GreenLight, v << 8);
@@ -78,8 +80,8 @@ void StepLightFade()
 
 void StepLightOrbit()
 {
-    LightAngle += 0.02f; // per frame, not scaled by Speed
-    double a = LightAngle;
+    GiftBoxes.LightAngle += 0.02f; // per frame, not scaled by Speed
+    double a = GiftBoxes.LightAngle;
     PositionEntity(RedLight, float(15 * std::cos(a)), float(15 * std::sin(a)), float(15 * std::cos(a)));
     PositionEntity(GreenLight, float(15 * std::cos(a + 2)), float(15 * std::sin(a + 2)), float(15 * std::sin(a + 12)));
     PositionEntity(BlueLight, float(15 * std::cos(a + 4)), float(15 * std::sin(a + 4)), float(15 * std::sin(a + 122)));
@@ -87,18 +89,19 @@ void StepLightOrbit()
 
 void StepCamera()
 {
-    CameraAngle1 += Speed * 0.02f;
-    CameraAngle2 += Speed * 0.01f;
-    CameraAngle3 += Speed * 0.03f;
+    GiftBoxes.CameraAngle1 += Frame.Speed * 0.02f;
+    GiftBoxes.CameraAngle2 += Frame.Speed * 0.01f;
+    GiftBoxes.CameraAngle3 += Frame.Speed * 0.03f;
     PositionCamera(Camera, 0, 0, 0);
-    RotateCamera(Camera, float(360 * SinDeg(CameraAngle1)), float(360 * SinDeg(CameraAngle2)),
-                 float(360 * SinDeg(CameraAngle3)));
+    RotateCamera(Camera, float(360 * SinDeg(GiftBoxes.CameraAngle1)), float(360 * SinDeg(GiftBoxes.CameraAngle2)),
+                 float(360 * SinDeg(GiftBoxes.CameraAngle3)));
 }
 
 void StepBoxWindow()
 {
-    WindowStart += 100;
-    if (WindowStart + 100 > 500) WindowStart = 0;
+    GiftBoxes.WindowStart += 100;
+    if (GiftBoxes.WindowStart + 100 > 500) GiftBoxes.WindowStart = 0;
     // Per frame, not scaled by Speed; entry 250 holds no box and turns nothing.
-    for (int32_t i = WindowStart; i <= WindowStart + 100; ++i) TurnEntity(BoxTable[i], 0.5f, -0.4f, 0.3f);
+    for (int32_t i = GiftBoxes.WindowStart; i <= GiftBoxes.WindowStart + 100; ++i)
+        TurnEntity(BoxTable[i], 0.5f, -0.4f, 0.3f);
 }

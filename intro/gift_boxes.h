@@ -1,7 +1,9 @@
 // Gift-box field, lights and camera.
 #pragma once
 
-// The 500 boxes of the lattice walk into BoxTable (set-up step 12).
+// Camera, and the red, green and blue point lights (coloured; the frame steps fade them in).
+void CreateCameraAndLights();
+// The 500 boxes of the lattice walk into BoxTable, once at set-up.
 void BuildGiftBoxField();
 void ResetGiftBoxMotion();
 void StepLightFade();

@@ -8,40 +8,28 @@
 #include "intro/state.h"
 #include "platform/clock.h"
 
-int32_t LineIndex, LineLength, CharPos, LastCharPos, LineX, LineY;
-int32_t CurveX1, CurveY1, CurveX2, CurveY2, LineInPage;
-uint32_t LastSpawnTime, PageEndTime;
-int32_t ReleasedCount;
-int32_t PageLetterCount;
+GreetingsState Greetings;
 
 static void NewCurvePoints()
 {
-    CurveX1 = RandomInt(-1000, 2280);
-    CurveY1 = RandomInt(-700, 700);
-    CurveX2 = RandomInt(-1000, 1280);
-    CurveY2 = RandomInt(-600, 700);
+    Greetings.CurveX1 = RandomInt(-1000, 2280);
+    Greetings.CurveY1 = RandomInt(-700, 700);
+    Greetings.CurveX2 = RandomInt(-1000, 1280);
+    Greetings.CurveY2 = RandomInt(-600, 700);
 }
 
 void ResetTypewriter()
 {
-    LineIndex = 0;
-    LineLength = int32_t(TextLines[0].size());
-    CharPos = 1;
-    LastCharPos = -1;
-    LineX = 50;
-    LineY = 80;
+    Greetings = GreetingsState{};
+    Greetings.LineLength = int32_t(TextLines[0].size());
     NewCurvePoints();
-    LineInPage = 0;
-    LastSpawnTime = 0;
-    PageEndTime = 0;
-    ReleasedCount = 0;
-    PageLetterCount = 0;
 }
 
 void StepTypewriter()
 {
-    if (CharPos <= LineLength && LastCharPos != CharPos && int32_t(Now - LastSpawnTime) > 200) {
-        char c = TextLines[LineIndex][size_t(CharPos - 1)];
+    GreetingsState& g = Greetings;
+    if (g.CharPos <= g.LineLength && g.LastCharPos != g.CharPos && int32_t(Frame.Now - g.LastSpawnTime) > 200) {
+        char c = TextLines[Greetings.LineIndex][size_t(Greetings.CharPos - 1)];
         if (c != ' ') {
             ListLast<Letter>(LetterList);
             Letter* l = ListAdd<Letter>(LetterList);
@@ -50,46 +38,46 @@ void StepTypewriter()
             l->Y = -500.0f;
             l->StartX = 640;
             l->StartY = 500;
-            l->Control1X = CurveX1;
-            l->Control1Y = CurveY1;
-            l->Control2X = CurveX2;
-            l->Control2Y = CurveY2;
-            l->TargetX = LineX + 20 * CharPos;
-            l->TargetY = LineY;
-            l->State = 1;
+            l->Control1X = Greetings.CurveX1;
+            l->Control1Y = Greetings.CurveY1;
+            l->Control2X = Greetings.CurveX2;
+            l->Control2Y = Greetings.CurveY2;
+            l->TargetX = Greetings.LineX + 20 * Greetings.CharPos;
+            l->TargetY = Greetings.LineY;
+            l->State = LetterFlying;
             l->BobIndex = 90;
-            ++PageLetterCount;
-            LastSpawnTime = ClockMilliseconds();
+            ++Greetings.PageLetterCount;
+            Greetings.LastSpawnTime = ClockMilliseconds();
         }
-        LastCharPos = CharPos;
-        CharPos += 1;
+        Greetings.LastCharPos = Greetings.CharPos;
+        Greetings.CharPos += 1;
     }
-    if (CharPos > LineLength) {
-        LineInPage += 1;
-        if (LineInPage == 7) {
-            TextPhase = 2000;
-            HandFadeRate = 2.0f;
-            PageEndTime = ClockMilliseconds();
-            ReleasedCount = 0;
+    if (Greetings.CharPos > Greetings.LineLength) {
+        Greetings.LineInPage += 1;
+        if (Greetings.LineInPage == 7) {
+            Frame.TextPhase = TextPageComplete;
+            Frame.HandFadeRate = 2.0f;
+            Greetings.PageEndTime = ClockMilliseconds();
+            Greetings.ReleasedCount = 0;
         }
-        LineIndex += 1;
-        if (LineIndex > LastLine) LineIndex = 0;
-        LineLength = int32_t(TextLines[LineIndex].size());
-        CharPos = 1;
-        LastCharPos = -1;
-        LineX = 50;
-        LineY = 80 + 65 * LineInPage;
+        Greetings.LineIndex += 1;
+        if (Greetings.LineIndex > LastLine) Greetings.LineIndex = 0;
+        Greetings.LineLength = int32_t(TextLines[Greetings.LineIndex].size());
+        Greetings.CharPos = 1;
+        Greetings.LastCharPos = -1;
+        Greetings.LineX = 50;
+        Greetings.LineY = 80 + 65 * Greetings.LineInPage;
         NewCurvePoints();
     }
 }
 
 void StepPageRelease()
 {
-    if (int32_t(Now - PageEndTime) <= 12000) return;
+    if (int32_t(Frame.Now - Greetings.PageEndTime) <= 12000) return;
     ListReset(LetterList);
     while (Letter* l = ListNext<Letter>(LetterList)) {
-        if (l->State != 0) continue;
-        l->State = 2;
+        if (l->State != LetterPlaced) continue;
+        l->State = LetterFalling;
         l->FallSpeed = RandomFloat(0.8f, 2.0f);
         l->SwayCentre = l->X;
         l->SwayAngle = float(RandomInt(0, 359));
@@ -98,22 +86,22 @@ void StepPageRelease()
         int32_t w = RoundEven(l->SwayCentre + 50 * SinDeg(l->SwayAngle));
         if (w > RoundEven(l->SwayCentre)) l->SwayCentre -= float(RoundEven(w - l->SwayCentre));
         if (w < RoundEven(l->SwayCentre)) l->SwayCentre += float(RoundEven(l->SwayCentre - w));
-        ReleasedCount += 1;
+        Greetings.ReleasedCount += 1;
         break;
     }
     // The next page begins once every letter this page spawned has been released
     // (letters that already fell off the screen still count as released).
-    if (ReleasedCount >= PageLetterCount) {
-        TextPhase = 500;
-        LineInPage = 0;
-        CharPos = 1;
-        LastCharPos = -1;
-        HandAlpha = 255.0f;
-        HandFadeRate = 0.0f;
-        LineX = 50;
-        LineY = 80;
+    if (Greetings.ReleasedCount >= Greetings.PageLetterCount) {
+        Frame.TextPhase = TextTyping;
+        Greetings.LineInPage = 0;
+        Greetings.CharPos = 1;
+        Greetings.LastCharPos = -1;
+        Frame.HandAlpha = 255.0f;
+        Frame.HandFadeRate = 0.0f;
+        Greetings.LineX = 50;
+        Greetings.LineY = 80;
         NewCurvePoints();
-        PageLetterCount = 0;
+        Greetings.PageLetterCount = 0;
     }
 }
 
@@ -139,7 +127,7 @@ void DrawGlyph(float x, float y, const std::string& glyph, float state, int32_t 
     if (c <= 0) return;
     int32_t row = c * 21 / 210;
     int32_t sourceY = row * 53, sourceX = c * 21 - row * 210;
-    if (state == 0.0f && LowPerformance == 0)
+    if (state == 0.0f && Pictures.LowPerformance == 0)
         ScaleSprite(FontSprite, 100.0f, 50.0f + HeightTable[bobIndex < 0 ? 0 : bobIndex > 360 ? 360 : bobIndex]);
     else
         ScaleSprite(FontSprite, 100.0f, 100.0f);
@@ -151,32 +139,32 @@ void StepLetters()
     ListReset(LetterList);
     while (Letter* l = ListNext<Letter>(LetterList)) {
         bool remove = false;
-        if (l->State == 1 || l->State == 0) {
+        if (l->State == LetterFlying || l->State == LetterPlaced) {
             float y = l->Y;
-            if (l->State == 0) {
-                l->BobIndex = RoundEven(l->BobIndex + Speed * 5.0f);
+            if (l->State == LetterPlaced) {
+                l->BobIndex = RoundEven(l->BobIndex + Frame.Speed * 5.0f);
                 while (l->BobIndex > 360) l->BobIndex -= 360;
                 y = l->Y + float(BobTable[l->BobIndex]);
             }
             DrawGlyph(l->X, y, l->Glyph, float(l->State), l->BobIndex);
         }
-        if (l->State == 2) {
+        if (l->State == LetterFalling) {
             ScaleSprite(GlowSpriteA, 200.0f, 200.0f);
             DisplayTransparentSprite(GlowSpriteA, RoundEven(l->X), RoundEven(l->Y), 255);
-            l->Y += Speed * l->FallSpeed;
+            l->Y += Frame.Speed * l->FallSpeed;
             if (l->Y > 720.0f) remove = true;
-            l->SwayAngle += Speed;
+            l->SwayAngle += Frame.Speed;
             if (l->SwayAngle > 360.0f) l->SwayAngle -= 360.0f;
-            l->SwayCentre += Speed * l->SwaySpeed;
+            l->SwayCentre += Frame.Speed * l->SwaySpeed;
             l->X = float(l->SwayCentre + 50 * SinDeg(l->SwayAngle));
         }
-        if (l->State == 1) {
+        if (l->State == LetterFlying) {
             CurvePoint(l->T, l->StartX, l->StartY, l->Control1X, l->Control1Y, l->Control2X, l->Control2Y, l->TargetX,
                        l->TargetY);
-            l->T += Speed * 0.009f;
+            l->T += Frame.Speed * 0.009f;
             if (l->T >= 1.0f) {
                 l->T = 0.0f;
-                l->State = 0;
+                l->State = LetterPlaced;
                 l->X = float(l->TargetX);
                 l->Y = float(l->TargetY);
             }

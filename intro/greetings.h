@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// Typewriter state for line 0 (set-up step 17).
+// Typewriter state for line 0, made once at set-up.
 void ResetTypewriter();
 void StepTypewriter();
 void StepPageRelease();

@@ -2,10 +2,15 @@
 #pragma once
 #include <cstdint>
 
+// How the display is chosen: by the question (the default), or answered
+// beforehand from the command line (full screen takes the question's Yes path).
+enum IntroDisplay { INTRO_DISPLAY_ASK = 0, INTRO_DISPLAY_WINDOW, INTRO_DISPLAY_FULLSCREEN };
+
 // The main routine: asks the display question, opens the display, sets the show
 // up, runs one pass per frame until Escape or a close request, releases what the
-// set-up names for release and returns the exit code (0).
-int RunIntro();
+// set-up names for release and returns the exit code: 0, or 1 when no display
+// could be opened (said on stderr; nothing is drawn then).
+int RunIntro(IntroDisplay display = INTRO_DISPLAY_ASK);
 
 // Passes of the main loop run since RunIntro started.
 extern int64_t IntroPassCount;

@@ -127,7 +127,7 @@ int64_t TuneLoopSamples()
     int64_t samples = 0;
     if (LoadShowTune()) {
         PlayMusic(INT32_MAX);
-        if (!IsMusicPlaying()) samples = TunePlayer.SamplePosition.load();
+        if (!IsMusicPlaying()) samples = GetMusicSamplePosition();
         CloseMusic();
     }
     // Outside an offline run the next output is the device again.
@@ -159,7 +159,7 @@ void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSin
         // stopped, once the two-second warm-up is over.
         if (loaded && k * 1000 > 2000 * int64_t(fps) && !IsMusicPlaying()) RestartMusic();
         PullFrameSound(k, fps);
-        if (k >= first && sink) sink(k, FrameSound.data(), int(FrameSound.size() / 2), user);
+        if (k >= first && sink && !sink(k, FrameSound.data(), int(FrameSound.size() / 2), user)) break;
     }
     if (loaded) CloseMusic();
     if (!RunActive) AudioOutputSelect(AUDIO_OUTPUT_DEVICE);

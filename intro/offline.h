@@ -66,7 +66,8 @@ int64_t TuneLoopFrames(int32_t fps);
 // The sound of show frames [first, end) without drawing anything: the tune
 // player alone on the offline output, pumped in the same blocks per frame and
 // started again the way the frame steps start it. `sink` gets each frame's
-// index and sound (interleaved stereo floats). Equal to the sound of an offline run of
-// the intro at the same fps. Not while the intro runs.
-typedef void (*OfflineSoundSink)(int64_t frame, const float* samples, int frames, void* user);
+// index and sound (interleaved stereo floats) and returns 1 to go on, 0 to stop
+// there. Equal to the sound of an offline run of the intro at the same fps. Not
+// while the intro runs.
+typedef int (*OfflineSoundSink)(int64_t frame, const float* samples, int frames, void* user);
 void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSink sink, void* user);

@@ -9,19 +9,9 @@
 #include "intro/state.h"
 #include "platform/clock.h"
 
-float HandAngle1, HandAngle2, HandAngle3, LogoX, LogoAlpha;
-int32_t LowPerformance, FastSeconds, SlowSeconds;
-uint32_t FastStamp, SlowStamp;
+PictureState Pictures;
 
-void ResetPictureState()
-{
-    HandAngle1 = HandAngle2 = HandAngle3 = 0.0f;
-    LogoX = 1400.0f;
-    LogoAlpha = 0.0f;
-    LowPerformance = 0;
-    FastSeconds = SlowSeconds = 0;
-    FastStamp = SlowStamp = 0;
-}
+void ResetPictureState() { Pictures = PictureState{}; }
 
 void AddGlowParticles()
 {
@@ -46,21 +36,22 @@ static void Advance(float& angle, float by)
 
 void StepHands()
 {
-    Advance(HandAngle1, Speed * 0.6f);
-    Advance(HandAngle2, Speed * 0.8f);
-    Advance(HandAngle3, Speed * 0.3f);
-    double dx = 50 * SinDeg(HandAngle1), dy = 100 * SinDeg(HandAngle2), tilt = 30 * CosDeg(HandAngle3);
-    if (HandAlpha <= 0.0f) return;
+    Advance(Pictures.HandAngle1, Frame.Speed * 0.6f);
+    Advance(Pictures.HandAngle2, Frame.Speed * 0.8f);
+    Advance(Pictures.HandAngle3, Frame.Speed * 0.3f);
+    const PictureState& p = Pictures;
+    double dx = 50 * SinDeg(p.HandAngle1), dy = 100 * SinDeg(p.HandAngle2), tilt = 30 * CosDeg(p.HandAngle3);
+    if (Frame.HandAlpha <= 0.0f) return;
     // A queued draw keeps the rotation of its moment: each frame shows the previous frame's tilt.
-    DisplayTransparentSprite(RightHandSprite, RoundEven(800 + dx), RoundEven(300 + dy), RoundEven(HandAlpha));
+    DisplayTransparentSprite(RightHandSprite, RoundEven(800 + dx), RoundEven(300 + dy), RoundEven(Frame.HandAlpha));
     RotateSprite(RightHandSprite, float(tilt));
-    DisplayTransparentSprite(LeftHandSprite, RoundEven(250 - dx), RoundEven(300 + dy), RoundEven(HandAlpha));
+    DisplayTransparentSprite(LeftHandSprite, RoundEven(250 - dx), RoundEven(300 + dy), RoundEven(Frame.HandAlpha));
     RotateSprite(LeftHandSprite, float(180 - tilt));
 }
 
 void StepEyes()
 {
-    if (BGVal > 1.0f) DisplayTransparentSprite(EyesSprite, 593, 277, RoundEven(Flash));
+    if (Frame.BGVal > 1.0f) DisplayTransparentSprite(EyesSprite, 593, 277, RoundEven(Frame.Flash));
 }
 
 // The system clock in seconds, as the effects' "time".
@@ -73,26 +64,26 @@ void StepPostProcessing()
     SetEffectTechnique(fx1, "PostProcess");
     SetEffectTexture(fx1, "texture0", ScreenTexture);
     SetEffectTexture(fx1, "texture2", BackgroundTexture);
-    SetEffectFloat(fx1, "BGVal", BGVal);
-    SetEffectFloat(fx1, "Intense", Intense);
+    SetEffectFloat(fx1, "BGVal", Frame.BGVal);
+    SetEffectFloat(fx1, "Intense", Frame.Intense);
     SetEffectFloat(fx1, "time", EffectTime());
     RenderEffectToTexture(ScreenTexture, fx1);
 
-    if (Fps > 45 && LowPerformance == 0) {
-        if (int32_t(Now - FastStamp) > 1000) {
-            FastSeconds += 1;
-            FastStamp = ClockMilliseconds();
+    if (Frame.Fps > 45 && Pictures.LowPerformance == 0) {
+        if (int32_t(Frame.Now - Pictures.FastStamp) > 1000) {
+            Pictures.FastSeconds += 1;
+            Pictures.FastStamp = ClockMilliseconds();
         }
         SetEffectTexture(fx2, "texture0", ScreenTexture);
         SetEffectFloat(fx2, "postfx", 1.0f);
         SetEffectFloat(fx2, "time", EffectTime());
         RenderEffectToTexture(ScreenTexture, fx2);
-    } else if (LowPerformance == 0) {
-        if (int32_t(Now - SlowStamp) > 1000) {
-            SlowSeconds += 1;
-            SlowStamp = ClockMilliseconds();
+    } else if (Pictures.LowPerformance == 0) {
+        if (int32_t(Frame.Now - Pictures.SlowStamp) > 1000) {
+            Pictures.SlowSeconds += 1;
+            Pictures.SlowStamp = ClockMilliseconds();
         }
-        if (SlowSeconds > 5 && FastSeconds > 5) LowPerformance = 1;
+        if (Pictures.SlowSeconds > 5 && Pictures.FastSeconds > 5) Pictures.LowPerformance = 1;
     }
 }
 
@@ -104,25 +95,25 @@ void StepBands()
 
 void StepLogo()
 {
-    if (LogoState != 1) return;
-    DisplayTransparentSprite(LogoSprite, RoundEven(LogoX), 10, RoundEven(LogoAlpha));
-    LogoX -= Speed;
-    if (LogoX < 820.0f) LogoX = 820.0f;
-    LogoAlpha += Speed * 0.4f;
-    if (LogoAlpha > 255.0f) LogoAlpha = 255.0f;
+    if (Frame.LogoState != LogoShown) return;
+    DisplayTransparentSprite(LogoSprite, RoundEven(Pictures.LogoX), 10, RoundEven(Pictures.LogoAlpha));
+    Pictures.LogoX -= Frame.Speed;
+    if (Pictures.LogoX < 820.0f) Pictures.LogoX = 820.0f;
+    Pictures.LogoAlpha += Frame.Speed * 0.4f;
+    if (Pictures.LogoAlpha > 255.0f) Pictures.LogoAlpha = 255.0f;
 }
 
 void StepGlowDots()
 {
-    if (HandAlpha <= 0.0f) return;
+    if (Frame.HandAlpha <= 0.0f) return;
     ListReset(GlowList);
     while (GlowParticle* p = ListNext<GlowParticle>(GlowList)) {
-        if (Fps < 100) p->SpeedX = p->SpeedY = 7.0f;
+        if (Frame.Fps < 100) p->SpeedX = p->SpeedY = 7.0f;
         double ox = SinDeg(p->AngleX) * p->RadiusX;
         Advance(p->AngleX, p->SpeedX);
         double oy = CosDeg(p->AngleY) * p->RadiusY;
         Advance(p->AngleY, p->SpeedY);
-        float size = HandAlpha * 1.9607843f;
+        float size = Frame.HandAlpha * 1.9607843f;
         float half = size * 0.32f / 2.0f;
         ScaleSprite(GlowSpriteB, size, size);
         DisplayTransparentSprite(GlowSpriteB, RoundEven(p->CentreX + ox - half), RoundEven(p->CentreY + oy - half),

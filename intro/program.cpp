@@ -6,6 +6,7 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "intro/intro.h"
+#include "platform/keyboard.h"
 #include "platform/listeners.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -18,9 +19,12 @@ ListenerList<> PassListeners;
 int AddPassListener(PassListenerFn fn, void* user) { return AddListener(PassListeners, fn, user); }
 int RemovePassListener(PassListenerFn fn, void* user) { return RemoveListener(PassListeners, fn, user); }
 
-static int32_t OpenShowDisplay()
+// The display's result code.
+static int32_t OpenShowDisplay(IntroDisplay display)
 {
-    int answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
+    int answer = display == INTRO_DISPLAY_FULLSCREEN ? IDYES : IDNO;
+    if (display == INTRO_DISPLAY_ASK)
+        answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
     // Without a message system the box cannot be answered: take No.
     if (answer == IDYES) {
         int32_t r = OpenDisplay(1280, 720, 32, 0);
@@ -42,12 +46,16 @@ static int CloseRequested()
     return close;
 }
 
-int RunIntro()
+int RunIntro(IntroDisplay display)
 {
     IntroPassCount = 0;
     InitEngine();
     SetupFirstPhase();
-    if (OpenShowDisplay() != DISPLAY_OPEN) return 1; // the platform said why on stderr
+    if (int32_t result = OpenShowDisplay(display); result != DISPLAY_OPEN && !Device) {
+        // Without a device no frame is ever shown: the loop would spin unseen.
+        std::fprintf(stderr, "velunar: the display could not be opened (result %d)\n", result);
+        return 1;
+    }
     SetHandleChecking(1);
     ShowRuntimeCursor(0);
     SetFrameSync(1);
@@ -55,7 +63,7 @@ int RunIntro()
     SetupSecondPhase();
     ReleaseFreeMemory(); // the set-up's decoded pictures and mesh copies are gone
     for (;;) {
-        if (KeyDown(1)) break;
+        if (KeyDown(DIK_ESCAPE)) break;
         if (CloseRequested()) break;
         RunFrameSteps();
         ++IntroPassCount;

@@ -17,3 +17,5 @@ std::string UnscrambleSource(const std::string& stored);
 std::string ScrambleSource(const std::string& plain, int chaffEvery);
 // The chaff spacing the build stores the show's effects with.
 constexpr int ScrambleChaffEvery = 24;
+// Characters the intro reads of stored effect source 1 and 2 (entry 0 unused).
+constexpr int32_t EffectSourceLimit[3] = {0, 2338, 2208};

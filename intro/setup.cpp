@@ -11,8 +11,6 @@
 #include "engine/render/render_target.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
-#include "engine/scene/camera.h"
-#include "engine/scene/light.h"
 #include "intro/gift_boxes.h"
 #include "intro/greetings.h"
 #include "intro/intro.h"
@@ -56,7 +54,7 @@ void FillTimeline()
         {20700, 1, 0, 0.1f, 0.0f, 0, 0},     {27600, 1, 0, 0.1f, 0.0f, 0, 0},
         {34400, 1, 255, 0.1f, 1.0f, 0, 0},   {41200, 1, 255, 0.1f, 1.0f, 0, 0},
         {46500, 1, 255, 0.1f, 15.0f, 0, 0},  {47000, 1, 255, 0.1f, 15.0f, 0, 0},
-        {47500, 1, 255, 0.0f, 0.0f, 500, 1},
+        {47500, 1, 255, 0.0f, 0.0f, TextTyping, LogoShown},
     };
     for (const TimelineEvent& e : Events) *ListAdd<TimelineEvent>(TimelineList) = e;
 }
@@ -77,8 +75,10 @@ void SetupFirstPhase()
     for (Handle& h : BoxTable) h = 0;
     for (Handle& h : EffectTable) h = 0;
     BuildTables();
-    EffectSource1 = UnscrambleSource(StoredString(AssetStart(AssetEffect1), size_t(AssetLength(AssetEffect1)), 2338));
-    EffectSource2 = UnscrambleSource(StoredString(AssetStart(AssetEffect2), size_t(AssetLength(AssetEffect2)), 2208));
+    EffectSource1 = UnscrambleSource(StoredString(AssetStart(AssetEffect1), size_t(AssetLength(AssetEffect1)),
+                                                 size_t(EffectSourceLimit[1])));
+    EffectSource2 = UnscrambleSource(StoredString(AssetStart(AssetEffect2), size_t(AssetLength(AssetEffect2)),
+                                                 size_t(EffectSourceLimit[2])));
 }
 
 // The face picture on a 1280x720 black picture, at (530, 70).
@@ -110,13 +110,7 @@ static Handle SpriteOfAsset(int id) { return CreateSpriteFromMemory(AssetStart(i
 
 void SetupSecondPhase()
 {
-    Camera = CreateCamera();
-    RedLight = CreateLight(2);
-    GreenLight = CreateLight(2);
-    BlueLight = CreateLight(2);
-    LightColor(RedLight, 255);
-    LightColor(GreenLight, 255 << 8);
-    LightColor(BlueLight, 255 << 16);
+    CreateCameraAndLights();
     ScreenTexture = CreateScreenTexture();
     EffectTable[1] = CreateEffect(EffectSource1.c_str());
     EffectTable[2] = CreateEffect(EffectSource2.c_str());
@@ -130,7 +124,7 @@ void SetupSecondPhase()
     GlowSpriteA = SpriteOfAsset(AssetGlow);
     SkylineSprite = SpriteOfAsset(AssetSkyline);
     GlowSpriteB = SpriteOfAsset(AssetGlow);
-    SpriteBlendMode(GlowSpriteB, 7, 7);
+    SpriteBlendMode(GlowSpriteB, D3DBLEND_DESTALPHA, D3DBLEND_DESTALPHA);
     ScaleSprite(GlowSpriteB, 500, 500);
 
     DecodeImageFromMemory(100, AssetStart(AssetHand), size_t(AssetLength(AssetHand)));
@@ -141,18 +135,18 @@ void SetupSecondPhase()
     RotateSprite(LeftHandSprite, 180.0f); // ...and turned: the hand mirrored left to right
     FreeImage(100);
     EyesSprite = SpriteOfAsset(AssetEyes);
-    SpriteBlendMode(EyesSprite, 5, 7);
+    SpriteBlendMode(EyesSprite, D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA);
 
     FillTimeline();
     BuildGiftBoxField();
     LoadMusic(AssetStart(AssetTune), size_t(AssetLength(AssetTune)));
     PlayMusic(0);
     ResetFrameState();
-    StartTime = ClockMilliseconds();
+    Frame.StartTime = ClockMilliseconds();
     AddGlowParticles();
     for (int i = 0; i <= LastLine; ++i) TextLines[i] = GreetingLines[i];
     ResetTypewriter();
-    SpriteBlendMode(GlowSpriteA, 7, 7);
+    SpriteBlendMode(GlowSpriteA, D3DBLEND_DESTALPHA, D3DBLEND_DESTALPHA);
     SetFrustumCulling(1);
 }
 

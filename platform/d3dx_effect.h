@@ -31,6 +31,11 @@ struct D3DXEffect : PlatformObject {
     HRESULT CommitChanges();
     HRESULT EndPass();
     HRESULT End();
+    // True when the current technique's first pass writes every pixel of the target
+    // opaquely (it never discards, and the blending and colour mask it will draw with,
+    // its own states else the device's, keep nothing of what was there): clearing
+    // the target's colour before it is then wasted work.
+    bool CoversTarget() const;
     // Drops texture parameters that live in the default pool (they die in a reset).
     HRESULT OnLostDevice();
     HRESULT OnResetDevice();
@@ -47,11 +52,13 @@ struct D3DXEffect : PlatformObject {
         size_t parameter;
         int32_t location;
         int32_t unit; // texture unit, -1 for floats
+        bool lod = false; // a sampler the pass reads at a chosen level (textureLod)
     };
     struct Pass {
         uint32_t program = 0;
         std::vector<EffectPassState> states;
         std::vector<Binding> bindings;
+        bool discards = false; // its fragment stage may discard pixels
     };
     struct Technique {
         std::string name;

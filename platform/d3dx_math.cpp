@@ -25,9 +25,23 @@ D3DXMATRIX* Store(D3DXMATRIX* out, const glm::mat4& g)
 
 glm::vec3 ToGlm(const D3DXVECTOR3& v) { return glm::vec3(v.x, v.y, v.z); }
 
-glm::mat4 Translation2D(const D3DXVECTOR2* t)
+D3DXMATRIX Translation2D(float x, float y)
 {
-    return t ? glm::translate(glm::mat4(1.0f), glm::vec3(t->x, t->y, 0.0f)) : glm::mat4(1.0f);
+    D3DXMATRIX m = IdentityMatrix();
+    m._41 = x;
+    m._42 = y;
+    return m;
+}
+
+D3DXMATRIX RotationZ(float angle)
+{
+    D3DXMATRIX m = IdentityMatrix();
+    float c = std::cos(angle), s = std::sin(angle);
+    m._11 = c;
+    m._12 = s;
+    m._21 = -s;
+    m._22 = c;
+    return m;
 }
 
 } // namespace
@@ -70,16 +84,27 @@ D3DXMATRIX* D3DXMatrixTransformation2D(D3DXMATRIX* out, const D3DXVECTOR2* scali
                                        const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCentre, float rotation,
                                        const D3DXVECTOR2* translation)
 {
-    const glm::vec3 z(0.0f, 0.0f, 1.0f);
-    glm::mat4 msc = Translation2D(scalingCentre);
-    glm::mat4 msr = glm::rotate(glm::mat4(1.0f), scalingRotation, z);
-    glm::mat4 ms = scaling ? glm::scale(glm::mat4(1.0f), glm::vec3(scaling->x, scaling->y, 1.0f)) : glm::mat4(1.0f);
-    glm::mat4 mrc = Translation2D(rotationCentre);
-    glm::mat4 mr = glm::rotate(glm::mat4(1.0f), rotation, z);
-    glm::mat4 mt = Translation2D(translation);
-    // The row-vector chain read right to left for GLM's column vectors.
-    glm::mat4 g = mt * mrc * mr * glm::inverse(mrc) * msc * msr * ms * glm::inverse(msr) * glm::inverse(msc);
-    return Store(out, g);
+    // Each factor multiplied on in chain order; the inverses are exact (negated
+    // offsets and angles), and absent factors are skipped, so a chain without
+    // centres keeps full precision.
+    D3DXMATRIX m = IdentityMatrix();
+    auto then = [&m](const D3DXMATRIX& f) { D3DXMatrixMultiply(&m, &m, &f); };
+    if (scalingCentre) then(Translation2D(-scalingCentre->x, -scalingCentre->y));
+    if (scaling) {
+        D3DXMATRIX ms = IdentityMatrix();
+        ms._11 = scaling->x;
+        ms._22 = scaling->y;
+        then(RotationZ(-scalingRotation));
+        then(ms);
+        then(RotationZ(scalingRotation));
+    }
+    if (scalingCentre) then(Translation2D(scalingCentre->x, scalingCentre->y));
+    if (rotationCentre) then(Translation2D(-rotationCentre->x, -rotationCentre->y));
+    then(RotationZ(rotation));
+    if (rotationCentre) then(Translation2D(rotationCentre->x, rotationCentre->y));
+    if (translation) then(Translation2D(translation->x, translation->y));
+    *out = m;
+    return out;
 }
 
 D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v)

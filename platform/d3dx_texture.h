@@ -35,9 +35,6 @@ struct PALETTEENTRY {
     uint8_t peRed, peGreen, peBlue, peFlags;
 };
 
-// Levels of a full chain down to 1x1 for a top level of this size.
-uint32_t FullMipChainLength(uint32_t width, uint32_t height);
-
 // Creates an empty texture. Width/height 0 or D3DX_DEFAULT give 256; mipLevels 0
 // or D3DX_DEFAULT give a full chain (render targets always have one level).
 HRESULT D3DXCreateTexture(Direct3DDevice9* device, uint32_t width, uint32_t height, uint32_t mipLevels, uint32_t usage,

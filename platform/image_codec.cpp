@@ -6,10 +6,10 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // --- PNG reading ---------------------------------------------------------------
 
@@ -137,9 +137,9 @@ struct BmpHeader {
 bool ReadBmpHeader(const uint8_t* d, size_t size, BmpHeader* h)
 {
     if (!d || size < 54 || d[0] != 'B' || d[1] != 'M') return false;
-    uint32_t offBits = Le32(d + 10), infoSize = Le32(d + 14);
-    int32_t width = int32_t(Le32(d + 18)), height = int32_t(Le32(d + 22));
-    uint32_t planes = Le16(d + 26), bits = Le16(d + 28), compression = Le32(d + 30);
+    uint32_t offBits = ReadLe32(d + 10), infoSize = ReadLe32(d + 14);
+    int32_t width = int32_t(ReadLe32(d + 18)), height = int32_t(ReadLe32(d + 22));
+    uint32_t planes = ReadLe16(d + 26), bits = ReadLe16(d + 28), compression = ReadLe32(d + 30);
     if (infoSize < 40 || planes != 1 || compression != 0 || (bits != 32 && bits != 24)) return false;
     if (width <= 0 || height == 0 || height == INT32_MIN) return false;
     uint32_t w = uint32_t(width), hh = uint32_t(height < 0 ? -height : height);

@@ -10,7 +10,9 @@
 namespace {
 
 constexpr float Ln1000 = 6.9077553f;
-constexpr float Ceiling = 0.98f;          // the limiter's output ceiling
+constexpr float Ceiling = 0.8414f;        // the limiter's true-peak ceiling, -1.5 dB (gain steps between blocks may add a little)
+constexpr float LimiterRelease = 0.08f;   // seconds: the limiter's gain recovers with this time constant
+constexpr float DcCorner = 8.0f;          // Hz: the DC blocker's corner
 constexpr float SilentLevel = 1e-5f;      // below this an effect's output counts as silent
 constexpr int ReverbLineBase[REVERB_LINES] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int DiffuserBase[REVERB_DIFFUSERS] = {225, 556};
@@ -88,9 +90,22 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRat
     m.attackCoef = std::exp(-blockSeconds / g->compAttack);
     m.releaseCoef = std::exp(-blockSeconds / g->compRelease);
     m.volume = g->masterVolume;
+    m.limitReleaseCoef = std::exp(-blockSeconds / LimiterRelease);
+    m.dcCoef = std::exp(-2.0f * 3.14159265f * DcCorner / sampleRate);
+    for (int q = 0; q < 3; ++q)
+        for (int t = 0; t < MASTER_TAPS; ++t) {
+            // Hann-windowed sinc centred between taps MASTER_LOOKAHEAD-1 and MASTER_LOOKAHEAD.
+            double d = double(t - (MASTER_LOOKAHEAD - 1)) - 0.25 * (q + 1);
+            double window = 0.5 + 0.5 * std::cos(3.14159265358979 * d / (MASTER_LOOKAHEAD + 0.5));
+            m.taps[q][t] = float(std::sin(3.14159265358979 * d) / (3.14159265358979 * d) * window);
+        }
     if (clear) {
         m.reductionDb = 0.0f;
+        m.limit = 1.0f;
         m.gain = m.volume;
+        std::memset(m.dcIn, 0, sizeof m.dcIn);
+        std::memset(m.dcOut, 0, sizeof m.dcOut);
+        std::memset(m.history, 0, sizeof m.history);
     }
 }
 
@@ -235,7 +250,48 @@ void RunReverb(ReverbEffect* r, const float* send, float* left, float* right)
 
 void RunMaster(MasterDynamics* m, const float* left, const float* right, float* out)
 {
-    float peak = PeakOf(right, SYNTH_BLOCK, PeakOf(left, SYNTH_BLOCK));
+    // DC blocker into a window of the history and this block; the SYNTH_BLOCK
+    // frames of the window from Start on are the ones sent out now.
+    constexpr int Start = MASTER_HISTORY - MASTER_LOOKAHEAD;
+    alignas(16) float w[2][MASTER_HISTORY + SYNTH_BLOCK];
+    const float* in[2] = {left, right};
+    for (int c = 0; c < 2; ++c) {
+        std::memcpy(w[c], m->history[c], sizeof m->history[c]);
+        float x1 = m->dcIn[c], y1 = m->dcOut[c];
+        const float pole = m->dcCoef;
+        float* dst = w[c] + MASTER_HISTORY;
+        if (x1 == 0.0f && y1 < SilentLevel && y1 > -SilentLevel && PeakOf(in[c], SYNTH_BLOCK) == 0.0f) {
+            // Silence in and only a faint tail left: silence out, exactly.
+            y1 = 0.0f;
+            std::memset(dst, 0, sizeof(float) * SYNTH_BLOCK);
+        } else {
+            for (int i = 0; i < SYNTH_BLOCK; ++i) {
+                float x = in[c][i];
+                y1 = x - x1 + pole * y1;
+                x1 = x;
+                dst[i] = y1;
+            }
+        }
+        m->dcIn[c] = x1;
+        m->dcOut[c] = y1;
+        std::memcpy(m->history[c], w[c] + SYNTH_BLOCK, sizeof m->history[c]);
+    }
+    // Peaks of the frames going out and of the waveform between them (four
+    // times oversampled; the taps of the last interval reach the newest frame).
+    V4 top = Splat(0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < SYNTH_BLOCK; i += 4) {
+            const float* x = w[c] + Start + i - (MASTER_LOOKAHEAD - 1);
+            top = Max(top, Abs(Load(x + MASTER_LOOKAHEAD - 1)));
+            for (int q = 0; q < 3; ++q) {
+                V4 sum = Splat(0.0f);
+                for (int t = 0; t < MASTER_TAPS; ++t) sum += m->taps[q][t] * Load(x + t);
+                top = Max(top, Abs(sum));
+            }
+        }
+    float peak = top[0] > top[1] ? top[0] : top[1];
+    peak = peak > top[2] ? peak : top[2];
+    peak = peak > top[3] ? peak : top[3];
     // Compressor: gain reduction in dB from the block's peak, smoothed.
     float level = peak * m->volume;
     float levelDb = level > 1e-9f ? 20.0f * std::log10(level) : -180.0f;
@@ -244,15 +300,21 @@ void RunMaster(MasterDynamics* m, const float* left, const float* right, float* 
     float coef = target > m->reductionDb ? m->attackCoef : m->releaseCoef;
     m->reductionDb = target + (m->reductionDb - target) * coef;
     float gain = m->volume * std::pow(10.0f, -m->reductionDb * 0.05f);
-    // Limiter: the block never exceeds the ceiling. A falling gain applies at
-    // once (the peak may be the first sample); a rising one ramps.
-    if (peak * gain > Ceiling) gain = Ceiling / peak;
+    // Limiter: what the block needs applies at once (the peak may be its first
+    // frame); the gain recovers smoothly, so a loud stretch is not modulated
+    // block by block.
+    float needed = peak * gain > Ceiling ? Ceiling / (peak * gain) : 1.0f;
+    m->limit = needed < m->limit ? needed : needed + (m->limit - needed) * m->limitReleaseCoef;
+    gain *= m->limit;
+    // A falling gain applies at once; a rising one ramps, never above its target.
     float g = gain < m->gain ? gain : m->gain;
     float dg = (gain - g) * (1.0f / SYNTH_BLOCK);
+    const float* l = w[0] + Start;
+    const float* r = w[1] + Start;
     for (int i = 0; i < SYNTH_BLOCK; ++i) {
         g += dg;
-        out[2 * i] = left[i] * g;
-        out[2 * i + 1] = right[i] * g;
+        out[2 * i] = l[i] * g;
+        out[2 * i + 1] = r[i] * g;
     }
     m->gain = gain;
 }

@@ -36,10 +36,23 @@ struct ReverbEffect {
     int quietBlocks;  // blocks with no input and a decayed tail: the reverb then sleeps
 };
 
+// Inter-sample peaks are looked for at the quarters between two samples, with
+// this many taps; the output lags the input by MASTER_LOOKAHEAD frames so the
+// taps after the block's last sample are known.
+constexpr int MASTER_TAPS = 12;
+constexpr int MASTER_LOOKAHEAD = MASTER_TAPS / 2;
+constexpr int MASTER_HISTORY = MASTER_TAPS - 1;
+
 struct MasterDynamics {
     float threshold, ratio, attackCoef, releaseCoef, volume;
     float reductionDb;  // smoothed gain reduction of the compressor
+    float limit;        // the limiter's gain (1 = not limiting)
+    float limitReleaseCoef;
     float gain;         // gain applied at the end of the last block
+    float dcCoef;       // pole of the DC blocker
+    float dcIn[2], dcOut[2];
+    float history[2][MASTER_HISTORY];  // the last input frames (after the DC blocker)
+    float taps[3][MASTER_TAPS];        // interpolation at 1/4, 2/4 and 3/4 of a sample
 };
 
 struct EffectsSection {
@@ -53,5 +66,6 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* globals, float sam
 // Adds the wet signals of one block into left/right.
 void RunDelay(DelayEffect* delay, const float* sendLeft, const float* sendRight, float* left, float* right);
 void RunReverb(ReverbEffect* reverb, const float* send, float* left, float* right);
-// Compresses and limits one block in place and interleaves it into `out`.
+// Takes off DC, compresses and limits one block (to a true peak of -1.5 dB) and
+// interleaves it into `out`, MASTER_LOOKAHEAD frames late.
 void RunMaster(MasterDynamics* master, const float* left, const float* right, float* out);

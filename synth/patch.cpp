@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 struct FieldInfo {
@@ -28,7 +30,8 @@ struct FieldInfo {
     PATCH_FIELD(env.sustain, 0.0f, 1.0f),                 \
     PATCH_FIELD(env.release, 0.001f, 20.0f)
 
-// The order of this table is the order of the fields in the file (version 1).
+// The order of this table is the order of the fields in the file (version 1;
+// version 2 appends the spread).
 const FieldInfo PatchFields[] = {
     OSC_FIELDS(0),
     OSC_FIELDS(1),
@@ -54,6 +57,7 @@ const FieldInfo PatchFields[] = {
     PATCH_FIELD(bendRange, 0.0f, 24.0f),
     PATCH_FIELD(delaySend, 0.0f, 1.0f),
     PATCH_FIELD(reverbSend, 0.0f, 1.0f),
+    PATCH_FIELD(spread, 0.0f, 1.0f),
 };
 constexpr int PatchFieldCount = sizeof(PatchFields) / sizeof(PatchFields[0]);
 
@@ -78,7 +82,9 @@ constexpr int GlobalFieldCount = sizeof(GlobalFields) / sizeof(GlobalFields[0]);
 
 constexpr uint8_t PatchMagic[4] = {'V', 'S', 'P', 'M'};
 constexpr uint8_t GlobalsMagic[4] = {'V', 'S', 'G', 'L'};
-constexpr uint16_t FormatVersion = 1;
+// Versions written; a reader takes its format's versions from 1 up to these.
+constexpr uint16_t PatchMapVersion = 2;
+constexpr uint16_t GlobalsVersion = 1;
 constexpr size_t HeaderSize = 12;     // magic, version, field count, record count
 constexpr int MaxFieldsPerRecord = 1024;
 
@@ -116,36 +122,26 @@ void ClampRecord(void* record, const void* defaults, const FieldInfo* fields, in
         SetField(record, fields[i], GetField(record, fields[i]), GetField(defaults, fields[i]));
 }
 
-void PutU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void PutFloat(uint8_t* p, float v)
 {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    PutU32(p, bits);
+    WriteLe32(p, bits);
 }
 float GetFloat(const uint8_t* p)
 {
-    uint32_t bits = GetU32(p);
+    uint32_t bits = ReadLe32(p);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
 }
 
-void WriteHeader(uint8_t* out, const uint8_t* magic, int fieldCount, int recordCount)
+void WriteHeader(uint8_t* out, const uint8_t* magic, uint16_t version, int fieldCount, int recordCount)
 {
     std::memcpy(out, magic, 4);
-    PutU16(out + 4, FormatVersion);
-    PutU16(out + 6, uint16_t(fieldCount));
-    PutU32(out + 8, uint32_t(recordCount));
+    WriteLe16(out + 4, version);
+    WriteLe16(out + 6, uint16_t(fieldCount));
+    WriteLe32(out + 8, uint32_t(recordCount));
 }
 
 void WriteRecord(uint8_t* out, const void* record, const void* defaults, const FieldInfo* fields, int count)
@@ -160,12 +156,13 @@ void WriteRecord(uint8_t* out, const void* record, const void* defaults, const F
 }
 
 // Checks the header; returns the record count and the file's field count, or 0.
-int ReadHeader(const uint8_t* data, size_t size, const uint8_t* magic, int maxRecords, int* fileFields)
+int ReadHeader(const uint8_t* data, size_t size, const uint8_t* magic, uint16_t version, int maxRecords,
+               int* fileFields)
 {
     if (!data || size < HeaderSize || std::memcmp(data, magic, 4) != 0) return 0;
-    if (GetU16(data + 4) != FormatVersion) return 0;
-    int fields = GetU16(data + 6);
-    uint32_t records = GetU32(data + 8);
+    if (ReadLe16(data + 4) < 1 || ReadLe16(data + 4) > version) return 0;
+    int fields = ReadLe16(data + 6);
+    uint32_t records = ReadLe32(data + 8);
     if (fields < 1 || fields > MaxFieldsPerRecord || records < 1 || records > uint32_t(maxRecords)) return 0;
     if ((size - HeaderSize) / 4 / size_t(fields) < records) return 0;
     *fileFields = fields;
@@ -395,7 +392,7 @@ size_t SynthWritePatchMap(const SynthPatch* patches, int count, uint8_t* out, si
     if (!patches || !out || size == 0 || capacity < size) return 0;
     SynthPatch defaults;
     SynthDefaultPatch(&defaults);
-    WriteHeader(out, PatchMagic, PatchFieldCount, count);
+    WriteHeader(out, PatchMagic, PatchMapVersion, PatchFieldCount, count);
     for (int i = 0; i < count; ++i)
         WriteRecord(out + HeaderSize + size_t(i) * PatchFieldCount * 4, &patches[i], &defaults,
                     PatchFields, PatchFieldCount);
@@ -408,7 +405,7 @@ int SynthReadPatchMap(const uint8_t* data, size_t size, SynthPatch* patches)
     SynthDefaultPatch(&defaults);
     for (int i = 0; i < SYNTH_MAX_PATCHES; ++i) patches[i] = defaults;
     int fileFields = 0;
-    int count = ReadHeader(data, size, PatchMagic, SYNTH_MAX_PATCHES, &fileFields);
+    int count = ReadHeader(data, size, PatchMagic, PatchMapVersion, SYNTH_MAX_PATCHES, &fileFields);
     for (int i = 0; i < count; ++i)
         ReadRecord(data + HeaderSize + size_t(i) * fileFields * 4, fileFields, &patches[i], &defaults,
                    PatchFields, PatchFieldCount);
@@ -423,7 +420,7 @@ size_t SynthWriteGlobals(const SynthGlobals* globals, uint8_t* out, size_t capac
     if (!globals || !out || capacity < size) return 0;
     SynthGlobals defaults;
     SynthDefaultGlobals(&defaults);
-    WriteHeader(out, GlobalsMagic, GlobalFieldCount, 1);
+    WriteHeader(out, GlobalsMagic, GlobalsVersion, GlobalFieldCount, 1);
     WriteRecord(out + HeaderSize, globals, &defaults, GlobalFields, GlobalFieldCount);
     return size;
 }
@@ -434,7 +431,7 @@ int SynthReadGlobals(const uint8_t* data, size_t size, SynthGlobals* globals)
     SynthDefaultGlobals(&defaults);
     *globals = defaults;
     int fileFields = 0;
-    if (ReadHeader(data, size, GlobalsMagic, 1, &fileFields) != 1) return 0;
+    if (ReadHeader(data, size, GlobalsMagic, GlobalsVersion, 1, &fileFields) != 1) return 0;
     ReadRecord(data + HeaderSize, fileFields, globals, &defaults, GlobalFields, GlobalFieldCount);
     return 1;
 }

@@ -92,6 +92,9 @@ struct SynthPatch {
     float bendRange;       // semitones for full pitch bend, 0..24
     float delaySend;       // 0..1
     float reverbSend;      // 0..1
+    // Voices of the channel alternate this far left and right of the pan (note by
+    // note), so chords and arpeggios spread over the stereo field. Version 2.
+    float spread;          // 0..1
 };
 
 struct SynthGlobals {

@@ -38,6 +38,7 @@ struct ChannelState {
     const BakedPatch* patch;
     Voice voices[VoicesPerChannel];
     int activeVoices;
+    float side;             // the spread side of the next note (-1 or 1)
     float vuLeft, vuRight;  // ballistics state, audio thread only
     std::atomic<float> vuOutLeft, vuOutRight;
 };
@@ -98,6 +99,7 @@ void ResetChannel(SynthInstance* s, ChannelState* c)
     ResetControllers(c);
     std::memset(c->voices, 0, sizeof c->voices);
     c->activeVoices = 0;
+    c->side = -1.0f;
     c->vuLeft = c->vuRight = 0.0f;
     c->vuOutLeft.store(0.0f, std::memory_order_relaxed);
     c->vuOutRight.store(0.0f, std::memory_order_relaxed);
@@ -126,7 +128,8 @@ void NoteOn(SynthInstance* s, ChannelState* c, int note, int velocity)
     }
     if (!chosen->active) ++c->activeVoices;
     s->noiseSeed = s->noiseSeed * 1664525u + 1013904223u;
-    StartVoice(chosen, c->patch, note, velocity, ++s->noteOrder, s->noiseSeed, fresh);
+    StartVoice(chosen, c->patch, note, velocity, ++s->noteOrder, s->noiseSeed, fresh, c->side);
+    c->side = -c->side;
 }
 
 void NoteOff(ChannelState* c, int note)

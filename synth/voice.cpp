@@ -113,6 +113,7 @@ void RunOscillator(float* __restrict out, float* phaseIO, float inc, float dinc,
     *phaseIO = end - float(int(end));
     const V4 inv = Splat(1.0f / (inc + dinc * (SYNTH_BLOCK / 2)));
     const V4 w = Splat(width);
+    const V4 centre = Splat(1.0f - 2.0f * width);  // a pulse of width w averages 2w - 1: taken off
     const V4 gain = Splat(level);
     for (int i = 0; i < SYNTH_BLOCK; i += 4) {
         V4 wave;
@@ -125,7 +126,7 @@ void RunOscillator(float* __restrict out, float* phaseIO, float inc, float dinc,
             } else if constexpr (Wave == SYNTH_WAVE_PULSE) {
                 V4 t2 = t - w;
                 t2 = t2 < 0.0f ? t2 + 1.0f : t2;
-                wave = (t < w ? Splat(1.0f) : Splat(-1.0f)) + BlepAt(t, inv) - BlepAt(t2, inv);
+                wave = (t < w ? Splat(1.0f) : Splat(-1.0f)) + centre + BlepAt(t, inv) - BlepAt(t2, inv);
             } else if constexpr (Wave == SYNTH_WAVE_TRIANGLE) {
                 wave = TriangleV(t);
             } else {
@@ -157,7 +158,8 @@ void BakePatch(const SynthPatch* patch, float sampleRate, BakedPatch* baked)
     baked->noteToInc = 440.0f / sampleRate;
 }
 
-void StartVoice(Voice* v, const BakedPatch* baked, int note, int velocity, uint32_t order, uint32_t seed, int fresh)
+void StartVoice(Voice* v, const BakedPatch* baked, int note, int velocity, uint32_t order, uint32_t seed, int fresh,
+                float side)
 {
     const SynthPatch& p = baked->patch;
     if (fresh || !v->active) {
@@ -174,6 +176,7 @@ void StartVoice(Voice* v, const BakedPatch* baked, int note, int velocity, uint3
     v->released = 0;
     v->order = order;
     v->baked = baked;
+    v->side = side;
     v->velocity = velocity / 127.0f;
     v->velocityGain = 1.0f - p.velocitySens * (1.0f - v->velocity * v->velocity);
     v->amp.stage = ENV_ATTACK;
@@ -228,7 +231,7 @@ int PrepareVoice(Voice* v, const ChannelControls* c, float* block, VoiceFilter* 
     if (!wrote)
         for (int i = 0; i < SYNTH_BLOCK; ++i) block[i] = 0.0f;
 
-    float pan = Clampf(p.pan + c->pan, -1.0f, 1.0f);
+    float pan = Clampf(p.pan + c->pan + v->side * p.spread, -1.0f, 1.0f);
     float tremolo = 1.0f - p.lfoAmp * (0.5f + 0.5f * lfo);
     float gain = amp * tremolo * v->velocityGain * p.volume * c->gain * SYNTH_VOICE_HEADROOM;
     v->targetLeft = gain * (pan > 0.0f ? 1.0f - pan : 1.0f);

@@ -54,6 +54,7 @@ struct Voice {
     const BakedPatch* baked;
     float velocity;        // 0..1
     float velocityGain;
+    float side;            // -1 or 1: where the patch's spread puts this note
     float phase[2];
     float inc[2];          // phase increments at the end of the last block
     float incSemis;        // the pitch they were computed for (NaN: none yet)
@@ -80,9 +81,10 @@ struct VoiceFilter {
 constexpr int SYNTH_FILTER_LANES = 8;
 
 void BakePatch(const SynthPatch* patch, float sampleRate, BakedPatch* baked);
-// Starts (or retriggers, keeping phase and levels) a note on `voice`.
+// Starts (or retriggers, keeping phase and levels) a note on `voice`; `side`
+// (-1 or 1) is the direction the patch's spread moves it.
 void StartVoice(Voice* voice, const BakedPatch* baked, int note, int velocity, uint32_t order, uint32_t seed,
-                int fresh);
+                int fresh, float side);
 void ReleaseVoice(Voice* voice);
 // Steps the voice's controls by one block and renders its oscillators into
 // `block`. Returns 1 when the block then needs filtering with `filter`.

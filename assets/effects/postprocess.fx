@@ -1,5 +1,7 @@
-// First post pass: the frame over the face, which flashes in when BGVal drops
-// to 1 and fades as it climbs; a soft glow and ripple, stronger while Intense is low.
+// First post pass: the frame in front of the face, which flashes in when BGVal
+// drops to 1 and fades as it climbs, with a soft bloom and a ripple that grow
+// stronger while Intense is low. The frame is read exactly on our texel, the
+// bloom once from its sixteenth-size level, the face only where it can show.
 // What is the same for every pixel is worked out once per vertex (flat).
 @common
 uniform sampler2D texture0;
@@ -14,40 +16,37 @@ uniform float time;
 in vec3 inPosition;
 in vec2 inTexCoord;
 out vec2 uv;
-flat out float ripple, phaseY, phaseX, reach, glow, faceShift, faceGain;
+flat out vec4 wave;
+flat out vec2 gain;
 void main() {
     gl_Position = vec4(inPosition, 1.0);
     uv = inTexCoord;
     float drive = 50.0 / max(Intense, 1.0);
     float t = fract(time * 0.05) * 6.2831853;
-    ripple = 0.0012 * drive;
-    phaseY = t * 9.0;
-    phaseX = t * 7.0;
-    reach = 0.0035 + 0.0025 * drive;
-    glow = 0.06 + 0.1 * drive;
-    faceShift = 0.004 * sin(t * 3.0);
-    faceGain = min(1.6 / (max(BGVal, 0.0) + 0.6), 1.0) * 0.6;
+    // ripple strength and phases, drift of the face in whole rows
+    wave = vec4(0.003 + 0.006 * drive, t * 1.4, t * 1.1, floor(3.0 * sin(t * 3.0) + 0.5));
+    // bloom and face gains
+    gain = vec2(0.35 + 0.8 * drive, min(1.6 / (max(BGVal, 0.0) + 0.6), 1.0) * 0.8);
 }
 @fragment
 in vec2 uv;
-flat in float ripple, phaseY, phaseX, reach, glow, faceShift, faceGain;
+flat in vec4 wave;
+flat in vec2 gain;
 out vec4 outColor;
+// a sine-like wave of period 1, cheaper than sin
+vec2 swing(vec2 a) { vec2 p = fract(a) * 2.0 - 1.0; return 4.0 * p * (1.0 - abs(p)); }
 void main() {
-    vec2 p = uv + vec2(sin(uv.y * 31.0 + phaseY), cos(uv.x * 23.0 + phaseX)) * ripple;
-    vec3 c = texture(texture0, p).rgb;
-    float r = reach;
-    vec3 g = texture(texture0, p + vec2(r, r * 1.7)).rgb + texture(texture0, p - vec2(r, r * 1.7)).rgb
-           + texture(texture0, p + vec2(r * 1.7, -r)).rgb + texture(texture0, p - vec2(r * 1.7, -r)).rgb;
-    c += g * glow;
-    // The face moves only up and down and is as wide as the frame: its columns sit on
-    // our pixel centres, so two rows blended by hand make the filtered sample.
-    ivec2 size = textureSize(texture2, 0);
-    float y = (uv.y + faceShift) * float(size.y) - 0.5;
-    float row = floor(y);
-    int x = clamp(int(uv.x * float(size.x)), 0, size.x - 1);
-    int above = clamp(int(row), 0, size.y - 1), below = clamp(int(row) + 1, 0, size.y - 1);
-    vec3 face = mix(texelFetch(texture2, ivec2(x, above), 0).rgb, texelFetch(texture2, ivec2(x, below), 0).rgb,
-                    y - row) * faceGain;
-    c = 1.0 - (1.0 - clamp(c, 0.0, 1.0)) * (1.0 - face);
-    outColor = vec4(c, 1.0);
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(texture0, q, 0).rgb;
+    vec2 w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x;
+    // The bloom: the frame filtered up from a sixteenth of its size, bright parts weighed up.
+    vec3 g = textureLod(texture0, uv + w, 4.0).rgb;
+    // The face lies behind the frame: it shows where the frame is dark, a box stays opaque.
+    float cover = smoothstep(0.04, 0.2, max(c.r, max(c.g, c.b)));
+    if (cover < 1.0 && gain.y > 0.002) {
+        ivec2 f = q + ivec2(floor(w * vec2(textureSize(texture2, 0)) + 0.5)) + ivec2(0, int(wave.w));
+        c += texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - cover);
+    }
+    // added as light is: it lifts the dark round a bright thing more than the thing itself
+    outColor = vec4(c + (1.0 - c) * min(g * (g + 0.5) * gain.x, 1.0), 1.0);
 }

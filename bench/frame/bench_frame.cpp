@@ -359,7 +359,7 @@ int main(int argc, char** argv)
     AddPresentListener(OnPresent, nullptr);
     BeginOfflineRun(Fps, 1);
     AddPresentListener(AfterOfflinePresent, nullptr);
-    // The virtual clock starts at the real one; a fixed start makes every run (and the
+    // The virtual clock moved on to 1000 s: a fixed start makes every run (and the
     // effects' "time") the same, so stills of two builds can be compared.
     ClockAdvance(int64_t(1000) * 10000000 - ClockInterruptTime());
     AddOfflineFrameListener(OnFrame, nullptr);

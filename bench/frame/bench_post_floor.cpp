@@ -53,23 +53,19 @@ out vec4 outColor;
 // Every pass the show's first and second passes could be, at the least.
 const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
 const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
-// The first pass's reads: five filtered samples around the point, two exact rows of the face.
+// The first pass's reads: its own texel of the frame and of the face, and one filtered
+// sample of a small level of the frame (whose levels are made for it at each pass).
 const char* const FirstReads = R"(void main() {
-    vec2 p = uv;
-    float r = 0.006;
-    vec3 c = texture(texture0, p).rgb + texture(texture0, p + vec2(r, r * 1.7)).rgb
-           + texture(texture0, p - vec2(r, r * 1.7)).rgb + texture(texture0, p + vec2(r * 1.7, -r)).rgb
-           + texture(texture0, p - vec2(r * 1.7, -r)).rgb;
     ivec2 q = ivec2(gl_FragCoord.xy);
-    c += texelFetch(texture2, q, 0).rgb + texelFetch(texture2, q + ivec2(0, 1), 0).rgb;
+    vec3 c = texelFetch(texture0, q, 0).rgb + textureLod(texture0, uv, 4.0).rgb + texelFetch(texture2, q, 0).rgb;
     outColor = vec4(c, 1.0);
 }
 )";
-// The second pass's reads: two filtered samples and the pixel's own texel.
+// The second pass's reads: its own texel and two beside it.
 const char* const SecondReads = R"(void main() {
-    vec2 s = (uv - 0.5) * 0.003;
-    vec3 c = texture(texture0, uv + s).rgb + texture(texture0, uv - s).rgb
-           + texelFetch(texture0, ivec2(gl_FragCoord.xy), 0).rgb;
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(texture0, q, 0).rgb + texelFetch(texture0, q + ivec2(2, 1), 0).rgb
+           + texelFetch(texture0, q - ivec2(2, 1), 0).rgb;
     outColor = vec4(c, 1.0);
 }
 )";
@@ -158,9 +154,9 @@ int main(int argc, char** argv)
     std::printf("  %-52s %8s %8s %8s %8s\n", "pass", "wall50", "wall95", "cpu50", "cpu95");
     Figures write = Report("write only (any full-screen pass)", std::string(Head) + WriteOnly);
     Report("one filtered read", std::string(Head) + OneFilteredRead);
-    Figures reads1 = Report("first pass's reads alone (5 filtered, 2 exact)", std::string(Head) + FirstReads);
+    Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads);
     Figures show1 = Report("the show's first pass", first);
-    Figures reads2 = Report("second pass's reads alone (2 filtered, 1 exact)", std::string(Head) + SecondReads);
+    Figures reads2 = Report("second pass's reads alone (3 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
     // Reads alone are not always cheaper than the pass itself (the first pass is little
     // more than its reads): the lower of the two stands for what each pass must cost.

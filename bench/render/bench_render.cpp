@@ -97,8 +97,8 @@ void SpritePass(benchmark::State& state)
         styled = true;
         ScaleSprite(large[5], 4000, 100);
         ScaleSprite(large[7], 500, 500);
-        SpriteBlendMode(large[7], 7, 7);
-        SpriteBlendMode(large[4], 5, 7);
+        SpriteBlendMode(large[7], D3DBLEND_DESTALPHA, D3DBLEND_DESTALPHA);
+        SpriteBlendMode(large[4], D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA);
         RotateSprite(large[3], 180);
     }
     for (auto _ : state) {

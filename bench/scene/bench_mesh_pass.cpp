@@ -67,17 +67,11 @@ void MeshPassBench(benchmark::State& state)
     }
     RandomSeed(2013);
     BuildField();
-    Camera = CreateCamera();
-    RedLight = CreateLight(2);
-    GreenLight = CreateLight(2);
-    BlueLight = CreateLight(2);
-    LightColor(RedLight, 255);
-    LightColor(GreenLight, 255 << 8);
-    LightColor(BlueLight, 255 << 16);
+    CreateCameraAndLights();
     SetFrustumCulling(1);
     ResetGiftBoxMotion();
     FrameTime = 1.0f / 60;
-    Speed = 100.0f; // the show's motion, sped up so that the frames sample many directions
+    Frame.Speed = 100.0f; // the show's motion, sped up so that the frames sample many directions
 
     int64_t frames = 0, sent = 0, passed = 0;
     for (auto _ : state) {

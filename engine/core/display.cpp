@@ -33,6 +33,15 @@ void ReleaseFonts()
 
 } // namespace
 
+static int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title, int32_t depth,
+                             uint32_t windowFlags, int32_t mode);
+static int32_t InitDevices();
+static int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    const char* title, uint32_t windowFlags);
+static int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int32_t refreshRate,
+                                      const char* title);
+static void ApplyDefaultStates();
+
 void JoinDeviceReset(ResetStage stage, ResetParticipant participant)
 {
     if (stage >= 0 && stage < RESET_STAGE_COUNT) Participants[stage] = participant;
@@ -56,8 +65,8 @@ int32_t OpenWindowedDisplay(int32_t x, int32_t y, int32_t width, int32_t height,
     return CreateDisplay(x, y, width, height, title, 0, windowFlags, 4);
 }
 
-int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title, int32_t depth,
-                      uint32_t windowFlags, int32_t mode)
+static int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title, int32_t depth,
+                             uint32_t windowFlags, int32_t mode)
 {
     MarkStage(STAGE_OPEN_DISPLAY, 1);
     int32_t r = InitDevices();
@@ -88,7 +97,7 @@ int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const
     return DISPLAY_OPEN;
 }
 
-int32_t InitDevices()
+static int32_t InitDevices()
 {
     if (RuntimeWindowExists(DisplayWindow)) return DISPLAY_WINDOW_EXISTS;
     FreeEngineLists();
@@ -121,8 +130,8 @@ static uint32_t BehaviourFlags(const D3DCAPS9& caps)
     return caps.VertexProcessingCaps ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
 }
 
-int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t width, int32_t height,
-                             const char* title, uint32_t windowFlags)
+static int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    const char* title, uint32_t windowFlags)
 {
     if (!Direct3D || Device) return DISPLAY_DEVICE_EXISTS;
     D3DDISPLAYMODE mode{};
@@ -156,7 +165,8 @@ int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t
     return DISPLAY_OPEN;
 }
 
-int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int32_t refreshRate, const char* title)
+static int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int32_t refreshRate,
+                                      const char* title)
 {
     if (!Direct3D || Device) return DISPLAY_DEVICE_EXISTS;
     D3DFORMAT format;
@@ -204,7 +214,7 @@ int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int
     return DISPLAY_OPEN;
 }
 
-void ApplyDefaultStates()
+static void ApplyDefaultStates()
 {
     if (!Device) return;
     Direct3DDevice9* d = Device;
@@ -278,25 +288,6 @@ int32_t ResetDisplay(int32_t mode)
         if (Participants[s].onReset) Participants[s].onReset();
     ApplyDefaultStates();
     return 1;
-}
-
-static int32_t TextureLevelDesc(Handle texture, int32_t level, D3DSURFACE_DESC* desc)
-{
-    TextureRecordHead* t = FindRecord<TextureRecordHead>(TextureList, texture);
-    if (!t || !t->texture || level < 0) return 0;
-    return Failed(t->texture->GetLevelDesc(uint32_t(level), desc)) ? 0 : 1;
-}
-
-int32_t GetTextureLevelWidth(Handle texture, int32_t level)
-{
-    D3DSURFACE_DESC d{};
-    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Width) : 0;
-}
-
-int32_t GetTextureLevelHeight(Handle texture, int32_t level)
-{
-    D3DSURFACE_DESC d{};
-    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Height) : 0;
 }
 
 void CloseDisplay()

@@ -40,16 +40,7 @@ void InitEngine();
 int32_t OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t mode);
 int32_t OpenWindowedDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title,
                             uint32_t windowFlags);
-int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title, int32_t depth,
-                      uint32_t windowFlags, int32_t mode);
-int32_t InitDevices();
-int32_t CreateWindowedDevice(int32_t windowNumber, int32_t x, int32_t y, int32_t width, int32_t height,
-                             const char* title, uint32_t windowFlags);
-int32_t CreateFullscreenDevice(int32_t width, int32_t height, int32_t depth, int32_t refreshRate, const char* title);
-void ApplyDefaultStates();
 int32_t ResetDisplay(int32_t mode);
-int32_t GetTextureLevelWidth(Handle texture, int32_t level);
-int32_t GetTextureLevelHeight(Handle texture, int32_t level);
 
 // Closes the display and releases every engine object (tests and tools that open
 // displays one after another; the intro itself never closes it).
@@ -72,9 +63,3 @@ struct ResetParticipant {
 };
 // Called by a module when it creates its first object.
 void JoinDeviceReset(ResetStage stage, ResetParticipant participant);
-
-// Texture records begin with their texture object (the rest belongs to the
-// texture module); the display reads level sizes through this head.
-struct TextureRecordHead {
-    Direct3DTexture9* texture;
-};

@@ -1,10 +1,12 @@
 // Tune player: parsing, sequencing, timing and the audio-thread render.
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
 
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/listeners.h"
 #include "platform/audio_output.h"
@@ -22,10 +24,7 @@ namespace {
 
 TunePlayerRecord& P = TunePlayer;
 
-int32_t ReadInt32(const uint8_t* p)
-{
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
+int32_t ReadInt32(const uint8_t* p) { return int32_t(ReadLe32(p)); }
 
 // Bounds-checked read position over the tune.
 struct TuneReader {
@@ -448,6 +447,8 @@ int32_t GetMusicPosition()
     if (P.SampleRate == 0) return 0;
     return RoundToInt32(P.SamplePosition.load() * 1.0 / P.SampleRate * 1000.0);
 }
+
+int32_t GetMusicSamplePosition() { return P.SamplePosition.load(); }
 
 void GetMusicChannelVU(int channel, float* left, float* right)
 {

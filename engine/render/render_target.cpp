@@ -188,7 +188,9 @@ int32_t RenderEffectToTexture(Handle texture, Handle effect)
         D3DVIEWPORT9 full{0, 0, uint32_t(DisplayWidth), uint32_t(DisplayHeight), 0.0f, 1.0f};
         Device->SetViewport(&full);
         Device->SetTexture(0, nullptr);
-        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+        // An effect whose first pass covers the target opaquely makes the colour clear dead work.
+        uint32_t clear = e->effect->CoversTarget() ? D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+        Device->Clear(0, nullptr, clear, 0x00000000, 1.0f, 0);
         Device->BeginScene();
         uint32_t passes = 0;
         if (!Failed(e->effect->Begin(&passes, 0))) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/angles.h"
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/render/texture.h"
@@ -10,40 +11,6 @@
 int32_t SpriteRequestsDrawn = 0;
 
 namespace {
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
-{
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
-D3DMATRIX RotationZ(float angle)
-{
-    D3DMATRIX m = IdentityMatrix();
-    float c = std::cos(angle), s = std::sin(angle);
-    m._11 = c;
-    m._12 = s;
-    m._21 = -s;
-    m._22 = c;
-    return m;
-}
-
-// The 2D transform of a request, as D3DX builds it with no scaling or rotation
-// centre: inverse scaling rotation, scaling, scaling rotation, rotation, translation.
-D3DMATRIX SpriteTransform(float rotation, float scaleX, float scaleY, float tx, float ty)
-{
-    D3DMATRIX scaling = IdentityMatrix();
-    scaling._11 = scaleX;
-    scaling._22 = scaleY;
-    D3DMATRIX m = Multiply(Multiply(RotationZ(-rotation), scaling), RotationZ(rotation));
-    m = Multiply(m, RotationZ(rotation));
-    m._41 = tx;
-    m._42 = ty;
-    return m;
-}
 
 void LoseSprites()
 {
@@ -141,7 +108,10 @@ void DrawQueueOf(SpriteRecord* s)
         batchOpen = true;
         s->drawX = r->x + s->centreX * r->scaleX;
         s->drawY = r->y + s->centreY * r->scaleY;
-        D3DMATRIX m = SpriteTransform(r->rotation, r->scaleX, r->scaleY, s->drawX, s->drawY);
+        // Scaled about the scaling rotation, then rotated, then moved; no centres.
+        const D3DXVECTOR2 scaling{r->scaleX, r->scaleY}, move{s->drawX, s->drawY};
+        D3DXMATRIX m;
+        D3DXMatrixTransformation2D(&m, nullptr, r->rotation, &scaling, nullptr, r->rotation, &move);
         m._43 = r->depth;
         s->sprite->SetTransform(&m);
         D3DCOLOR colour = uint32_t(r->alpha) << 24 | 0x00FFFFFFu;
@@ -203,7 +173,7 @@ int32_t RotateSprite(Handle sprite, float degrees)
 {
     SpriteRecord* s = FindSprite(sprite);
     if (!s) return 0;
-    s->rotation = degrees * SpriteDegrees;
+    s->rotation = degrees * DegreeFactor;
     return 1;
 }
 

@@ -34,8 +34,6 @@ struct SpriteRequest {
     int32_t clipLeft, clipTop, clipRight, clipBottom;
 };
 
-// Degrees to radians for sprite rotations (this factor, not the exact pi/180).
-constexpr float SpriteDegrees = 0.017453f;
 
 Handle CreateSprite(Handle texture);
 Handle CreateSpriteFromMemory(const void* data, int32_t size);

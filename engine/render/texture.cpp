@@ -5,21 +5,12 @@
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/render/render_target.h"
+#include "platform/byte_order.h"
 #include "platform/d3dx_texture.h"
 #include "platform/offscreen_image.h"
 
 namespace {
 
-void PutLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    PutLe16(p, v & 0xFFFF);
-    PutLe16(p + 2, v >> 16);
-}
 
 // Render targets die with the device: released before a reset, made again (empty) after it.
 void ReleaseRenderTargets()
@@ -104,7 +95,8 @@ Handle CreateRenderTexture(int32_t maxWidth, int32_t maxHeight, int32_t mode, in
         if (maxHeight < height) height = maxHeight;
     }
     D3DFORMAT f = mode == 2 ? D3DFORMAT(format) : d.Format;
-    if (width <= 0 || height <= 0 ||
+    // A side of 0 is made 1 texel long by the creation call; a negative one is refused.
+    if (width < 0 || height < 0 ||
         Failed(D3DXCreateTexture(Device, uint32_t(width), uint32_t(height), 1, D3DUSAGE_RENDERTARGET, f,
                                  D3DPOOL_DEFAULT, &t->texture))) {
         ListDeleteCurrent(TextureList);
@@ -133,16 +125,16 @@ bool BuildImageBitmap(int32_t image, int32_t flip, std::vector<uint8_t>* file)
     uint32_t dataSize = (rowLength + padding) * height;
     file->assign(54 + size_t(dataSize), 0);
     uint8_t* h = file->data();
-    PutLe16(h + 0, 0x4D42);
-    PutLe32(h + 2, 54 + dataSize);
-    PutLe32(h + 10, 54);
-    PutLe32(h + 14, 40);
-    PutLe32(h + 18, width);
-    PutLe32(h + 22, height); // always bottom-up
-    PutLe16(h + 26, 1);
-    PutLe16(h + 28, 32);
-    PutLe32(h + 30, 0);
-    PutLe32(h + 34, dataSize);
+    WriteLe16(h + 0, 0x4D42);
+    WriteLe32(h + 2, 54 + dataSize);
+    WriteLe32(h + 10, 54);
+    WriteLe32(h + 14, 40);
+    WriteLe32(h + 18, width);
+    WriteLe32(h + 22, height); // always bottom-up
+    WriteLe16(h + 26, 1);
+    WriteLe16(h + 28, 32);
+    WriteLe32(h + 30, 0);
+    WriteLe32(h + 34, dataSize);
     GetImageBits(image, 0, height, h + 54, &read, DIB_RGB_COLORS);
     return true;
 }
@@ -186,6 +178,25 @@ Handle LoadTextureFromMemory(const void* data, int32_t size, int32_t mipLevels)
     JoinReset();
     TakeTopLevel(t);
     return HandleOf(t);
+}
+
+static int32_t TextureLevelDesc(Handle texture, int32_t level, D3DSURFACE_DESC* desc)
+{
+    TextureRecord* t = FindTexture(texture);
+    if (!t || !t->texture || level < 0) return 0;
+    return Failed(t->texture->GetLevelDesc(uint32_t(level), desc)) ? 0 : 1;
+}
+
+int32_t GetTextureLevelWidth(Handle texture, int32_t level)
+{
+    D3DSURFACE_DESC d{};
+    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Width) : 0;
+}
+
+int32_t GetTextureLevelHeight(Handle texture, int32_t level)
+{
+    D3DSURFACE_DESC d{};
+    return TextureLevelDesc(texture, level, &d) ? int32_t(d.Height) : 0;
 }
 
 int32_t TextureWidth(Handle texture) { return GetTextureLevelWidth(texture, 0); }

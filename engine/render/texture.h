@@ -7,7 +7,7 @@
 #include "engine/core/object_list.h"
 #include "platform/d3d9.h"
 
-// One record of TextureList. The texture object comes first (TextureRecordHead).
+// One record of TextureList.
 struct TextureRecord {
     Direct3DTexture9* texture; // owned reference; replaced in place by CreateSprite and RenderEffectToTexture
     int32_t renderTarget;      // 1: default-pool render target, re-created after a device reset
@@ -29,6 +29,9 @@ Handle BuildImageTexture(int32_t image, int32_t flip, int32_t alpha, int32_t mip
 Handle LoadTextureFromMemory(const void* data, int32_t size, int32_t mipLevels);
 int32_t TextureWidth(Handle texture);
 int32_t TextureHeight(Handle texture);
+// Size of mip level `level` of a texture; 0 for no texture or no such level.
+int32_t GetTextureLevelWidth(Handle texture, int32_t level);
+int32_t GetTextureLevelHeight(Handle texture, int32_t level);
 
 // The in-memory 32-bit BMP file of an image that BuildImageTexture loads: headers
 // of 54 bytes, then the rows as GetImageBits delivers them (with `flip` nonzero

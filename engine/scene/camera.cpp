@@ -3,13 +3,13 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/core/angles.h"
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/scene/entity.h"
 
 namespace {
 
-constexpr float Pi = 3.1415927f;
 
 void ClearActiveMarks()
 {
@@ -31,7 +31,7 @@ void SendView(CameraRecord* c)
 
 void SendPerspective(CameraRecord* c, float aspect)
 {
-    D3DXMatrixPerspectiveFovLH(&c->projection, c->fieldOfView * EntityDegreeFactor, aspect, c->nearPlane,
+    D3DXMatrixPerspectiveFovLH(&c->projection, c->fieldOfView * DegreeFactor, aspect, c->nearPlane,
                                c->farPlane);
     Device->SetTransform(D3DTS_PROJECTION, &c->projection);
 }

@@ -1,5 +1,6 @@
 #include "engine/scene/entity.h"
 
+#include "engine/core/angles.h"
 #include "engine/core/frame.h"
 #include "engine/core/registry.h"
 #include "engine/scene/light.h"
@@ -25,8 +26,8 @@ void UpdateMeshMatrix(MeshRecord* m)
 {
     float x = m->world._41, y = m->world._42, z = m->world._43;
     D3DXMATRIX r, s, w;
-    D3DXMatrixRotationYawPitchRoll(&r, m->rotation[0] * EntityDegreeFactor, m->rotation[1] * EntityDegreeFactor,
-                                   m->rotation[2] * EntityDegreeFactor);
+    D3DXMatrixRotationYawPitchRoll(&r, m->rotation[0] * DegreeFactor, m->rotation[1] * DegreeFactor,
+                                   m->rotation[2] * DegreeFactor);
     D3DXMatrixScaling(&s, m->scale[0], m->scale[1], m->scale[2]);
     D3DXMatrixMultiply(&w, &s, &r); // row vectors: scaled first, then rotated
     m->world = w;

@@ -8,14 +8,12 @@
 #include "platform/d3dx_mesh.h"
 
 // One vertex format for every mesh: position, normal, diffuse colour, one (u, v) pair.
-constexpr uint32_t MeshFVF = 0x152;     // D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1
-constexpr uint32_t MeshOptions = 0x221; // D3DXMESH_MANAGED | D3DXMESH_32BIT
+constexpr uint32_t MeshFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1; // 0x152
+constexpr uint32_t MeshOptions = D3DXMESH_MANAGED | D3DXMESH_32BIT; // 0x221
 constexpr uint32_t MeshStride = 36;
 // Byte offsets inside a vertex.
 enum : uint32_t { VERTEX_POSITION = 0, VERTEX_NORMAL = 12, VERTEX_COLOUR = 24, VERTEX_U = 28, VERTEX_V = 32 };
 
-// Angles of entities are turned into radians with this factor (not exactly pi / 180).
-constexpr float EntityDegreeFactor = 0.017453f;
 
 struct MeshRecord {
     int32_t kind;           // KIND_MESH

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "engine/core/angles.h"
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "platform/d3dx_math.h"
 
 namespace {
 
-constexpr float Pi = 3.1415927f;
 
 D3DVECTOR Diagonal()
 {
@@ -40,7 +40,8 @@ Handle CreateLight(int32_t kind)
 {
     if (!Device) return 0;
     JoinDeviceReset(RESET_LIGHTS, ResetParticipant{nullptr, RestoreLights, nullptr});
-    D3DLIGHTTYPE type = kind == 2 ? D3DLIGHT_POINT : (kind == 3 ? D3DLIGHT_SPOT : D3DLIGHT_DIRECTIONAL);
+    D3DLIGHTTYPE type =
+        kind == LIGHT_POINT ? D3DLIGHT_POINT : (kind == LIGHT_SPOT ? D3DLIGHT_SPOT : D3DLIGHT_DIRECTIONAL);
     LightRecord* l = ListAdd<LightRecord>(LightList);
     if (!l) return 0;
     l->kind = KIND_LIGHT;

@@ -14,7 +14,8 @@ struct LightRecord {
     float heading;      // degrees
 };
 
-// kind 2: point light, 3: spot light, anything else: directional light.
+// Light kinds of CreateLight; any other kind makes a directional light.
+enum : int32_t { LIGHT_DIRECTIONAL = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3 };
 Handle CreateLight(int32_t kind);
 // rgb: red in the lowest byte, green in the next, blue in the third.
 int32_t LightColor(Handle light, int32_t rgb);

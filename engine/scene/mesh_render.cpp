@@ -1,9 +1,7 @@
 #include "engine/scene/mesh_render.h"
 
 #include <cmath>
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/core/display.h"
 #include "engine/core/frame.h"
@@ -136,10 +134,9 @@ void SetMeshState(MeshRecord* m)
 }
 
 // Steps of DrawMesh up to the draw: the culling tests and the device state.
-// 1 when the mesh is to be drawn; `stateSet` tells whether its state was set.
-bool PrepareMesh(MeshRecord* m, bool* stateSet)
+// 1 when the mesh is to be drawn.
+bool PrepareMesh(MeshRecord* m)
 {
-    *stateSet = false;
     Device->SetRenderState(D3DRS_ZWRITEENABLE, m->zWrite);
     if (!m->mesh) return false;
     const float* position = &m->world._41;
@@ -156,36 +153,16 @@ bool PrepareMesh(MeshRecord* m, bool* stateSet)
             return false;
     }
     SetMeshState(m);
-    *stateSet = true;
     // The device state is as above either way; only a mesh that would be clipped
     // away whole is not sent.
     return !(FrustumCulling == 1 && PlanesMatchDevice && WhollyOutside(m));
 }
 
-// Opaque meshes drawn with depth writes and a LESS or LESSEQUAL depth test make the
-// same picture in any order (bar exact depth ties where two surfaces cut through
-// each other); then the pass draws them nearest first, so that hidden pixels fail
-// the early depth test instead of being shaded and written.
-bool OrderFree()
-{
-    uint32_t blend = 0, zfunc = 0;
-    Device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
-    Device->GetRenderState(D3DRS_ZFUNC, &zfunc);
-    return blend == 0 && (zfunc == D3DCMP_LESS || zfunc == D3DCMP_LESSEQUAL);
-}
-
-struct Visible {
-    float depth; // view-space z of the mesh's position
-    MeshRecord* mesh;
-};
-std::vector<Visible> VisibleMeshes;
-
 } // namespace
 
 void DrawMesh(MeshRecord* m)
 {
-    bool stateSet = false;
-    if (!PrepareMesh(m, &stateSet)) return;
+    if (!PrepareMesh(m)) return;
     m->mesh->DrawSubset(0);
     ++MeshesDrawn;
 }
@@ -204,36 +181,10 @@ int32_t RenderMeshes()
     } else {
         PlanesMatchDevice = false;
     }
-    if (!OrderFree()) {
-        ListReset(MeshList);
-        while (MeshRecord* m = ListNext<MeshRecord>(MeshList)) DrawMesh(m);
-        Device->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
-        return 0;
-    }
-    D3DMATRIX view{};
-    Device->GetTransform(D3DTS_VIEW, &view);
-    VisibleMeshes.clear();
-    MeshRecord* lastState = nullptr; // the mesh whose state list order leaves on the device
-    bool sortable = true;
+    // List order, always: where two meshes' surfaces reach the same depth, the
+    // depth test gives the pixel to the later one (LESSEQUAL) or the earlier (LESS).
     ListReset(MeshList);
-    while (MeshRecord* m = ListNext<MeshRecord>(MeshList)) {
-        bool stateSet = false;
-        bool draw = PrepareMesh(m, &stateSet);
-        if (stateSet) lastState = m;
-        if (!draw) continue;
-        if (m->zWrite != 1) sortable = false;
-        const D3DMATRIX& w = m->world;
-        VisibleMeshes.push_back({w._41 * view._13 + w._42 * view._23 + w._43 * view._33 + view._43, m});
-    }
-    if (sortable)
-        std::stable_sort(VisibleMeshes.begin(), VisibleMeshes.end(),
-                         [](const Visible& a, const Visible& b) { return a.depth < b.depth; });
-    for (const Visible& v : VisibleMeshes) {
-        SetMeshState(v.mesh);
-        v.mesh->mesh->DrawSubset(0);
-        ++MeshesDrawn;
-    }
-    if (lastState) SetMeshState(lastState);
+    while (MeshRecord* m = ListNext<MeshRecord>(MeshList)) DrawMesh(m);
     Device->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
     return 0;
 }

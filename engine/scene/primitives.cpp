@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/scene/entity.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr float Pi = 3.1415927f;
 
 // (u, v) of the 24 box vertices, four per face in the order D3DXCreateBox makes them.
 const float CubeTexCoords[24][2] = {

@@ -36,7 +36,6 @@ void PostBackendCloseRequest();
 // 1 while window `number` has the keyboard focus.
 int BackendWindowHasFocus(int number);
 // Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
-// SIGINT or SIGTERM while it is up end the process with 130/143, the box with it.
 int ShowBackendMessageBox(const char* text, const char* caption, int type);
 void ShowBackendCursor(int show);
 

@@ -701,6 +701,14 @@ std::vector<uint8_t> ReadSurfacePixels(Direct3DSurface9* s, const RECT* rect)
 
 // --- textures -------------------------------------------------------------------------
 
+// Levels of a full chain down to 1x1 for a top level of this size.
+static uint32_t FullMipChainLength(uint32_t width, uint32_t height)
+{
+    uint32_t n = 1;
+    while ((width >> n) || (height >> n)) ++n;
+    return n;
+}
+
 HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCount, uint32_t use, D3DFORMAT format,
                                        D3DPOOL texPool, Direct3DTexture9** out)
 {
@@ -709,9 +717,8 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8 && format != D3DFMT_R8G8B8) return D3DERR_INVALIDCALL;
     if ((use & D3DUSAGE_RENDERTARGET) && texPool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-    uint32_t full = 1;
-    while ((w >> full) || (h >> full)) ++full;
-    if (levelCount == 0 || levelCount > full) levelCount = levelCount == 0 ? full : full;
+    const uint32_t full = FullMipChainLength(w, h);
+    if (levelCount == 0 || levelCount > full) levelCount = full;
     if (use & D3DUSAGE_RENDERTARGET) levelCount = 1;
 
     auto* t = new Direct3DTexture9;

@@ -114,6 +114,24 @@ static GLenum BlendFactor(uint32_t b)
     }
 }
 
+// The GL factors of a source/destination pair. The two "both" values stand for a
+// whole pair when given as the source factor: both-source-alpha is (As, 1 - As),
+// both-inverse-source-alpha (1 - As, As), and the destination factor is overridden.
+// They are no destination factors of their own; there they count as ONE.
+static void BlendFactors(uint32_t source, uint32_t destination, GLenum* glSource, GLenum* glDestination)
+{
+    if (source == D3DBLEND_BOTHSRCALPHA) {
+        *glSource = GL_SRC_ALPHA;
+        *glDestination = GL_ONE_MINUS_SRC_ALPHA;
+    } else if (source == D3DBLEND_BOTHINVSRCALPHA) {
+        *glSource = GL_ONE_MINUS_SRC_ALPHA;
+        *glDestination = GL_SRC_ALPHA;
+    } else {
+        *glSource = BlendFactor(source);
+        *glDestination = BlendFactor(destination);
+    }
+}
+
 static GLenum BlendOp(uint32_t op)
 {
     switch (op) {
@@ -138,12 +156,15 @@ void DeviceApplyRasterStates(Direct3DDevice9* d)
 
     if (rs[D3DRS_ALPHABLENDENABLE]) {
         glEnable(GL_BLEND);
+        GLenum source, destination;
+        BlendFactors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &source, &destination);
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            glBlendFuncSeparate(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]),
-                                BlendFactor(rs[D3DRS_SRCBLENDALPHA]), BlendFactor(rs[D3DRS_DESTBLENDALPHA]));
+            GLenum sourceAlpha, destinationAlpha;
+            BlendFactors(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sourceAlpha, &destinationAlpha);
+            glBlendFuncSeparate(source, destination, sourceAlpha, destinationAlpha);
             glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(rs[D3DRS_BLENDOPALPHA]));
         } else {
-            glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+            glBlendFunc(source, destination);
             glBlendEquation(BlendOp(rs[D3DRS_BLENDOP]));
         }
     } else {

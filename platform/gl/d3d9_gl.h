@@ -36,11 +36,11 @@ void DeviceApplyRasterStates(Direct3DDevice9* device);
 void DeviceBindTexture(Direct3DDevice9* device, uint32_t stage);
 // Sets up attribute pointers for `fvf` vertices in the bound GL_ARRAY_BUFFER at `offset`.
 void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset);
-// Draws `count` vertices of an FVF layout already bound, from `first`.
+// The GL primitive of a Direct3D primitive type, and the vertices `primitives` of it take.
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type);
 uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 
-// GL formats of a Direct3D format: internal format, and whether alpha is stored.
+// GL internal format of a Direct3D format: RGBA8 when it stores alpha, else RGB8.
 GLenum GlInternalFormat(D3DFORMAT format);
 // Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting to RGBA.
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,

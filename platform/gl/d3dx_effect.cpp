@@ -1,9 +1,12 @@
 // Effect compilation (container -> GL programs), parameters and passes.
 #include "platform/d3dx_effect.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/gl/d3d9_gl.h"
+#include "platform/gl/gl_objects.h"
 
 namespace {
 
@@ -21,6 +24,67 @@ std::string StageBody(const EffectSource& src, const EffectStageText& stage, boo
     if (vertex)
         s += "\n#undef main\nvoid main() { EffectVertexMain(); gl_Position = DeviceFlipY(gl_Position); }\n";
     return s;
+}
+
+// Makes the smaller levels of a one-level picture from its top level, each the
+// 2:1 box filter of the one above (a linear blit halving both sides).
+void MakeSmallerLevels(Direct3DTexture9* t)
+{
+    uint32_t top = 0;
+    while (top < 4 && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
+    GLenum internal = GlInternalFormat(t->format);
+    glBindTexture(GL_TEXTURE_2D, GL(t).texture);
+    for (uint32_t l = GL(t).madeLevels + 1; l <= top; ++l)
+        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(std::max(1u, t->width >> l)),
+                     GLsizei(std::max(1u, t->height >> l)), 0, internal == GL_RGBA8 ? GL_RGBA : GL_RGB,
+                     GL_UNSIGNED_BYTE, nullptr);
+    GL(t).madeLevels = top;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(top));
+    GLuint fbo[2];
+    glGenFramebuffers(2, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (uint32_t l = 1; l <= top; ++l) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(l - 1));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(l));
+        GLint sw = GLint(std::max(1u, t->width >> (l - 1))), sh = GLint(std::max(1u, t->height >> (l - 1)));
+        GLint dw = GLint(std::max(1u, t->width >> l)), dh = GLint(std::max(1u, t->height >> l));
+        glBlitFramebuffer(0, 0, sw, sh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
+    glDeleteFramebuffers(2, fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0); // a draw binds its target again
+}
+
+bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Where `word` stands in `text` as a whole word, from `from` on; npos when nowhere.
+size_t FindWord(const std::string& text, const std::string& word, size_t from = 0)
+{
+    for (size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !NameChar(text[at - 1])) &&
+            (at + word.size() >= text.size() || !NameChar(text[at + word.size()])))
+            return at;
+    return std::string::npos;
+}
+
+// True when `text` calls textureLod on the sampler `name` (as its first argument).
+bool ReadsAtLevel(const std::string& text, const std::string& name)
+{
+    auto skipBlanks = [&](size_t i) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        return i;
+    };
+    for (size_t at = FindWord(text, "textureLod"); at != std::string::npos; at = FindWord(text, "textureLod", at + 1)) {
+        size_t i = skipBlanks(at + 10);
+        if (i >= text.size() || text[i] != '(') continue;
+        i = skipBlanks(i + 1);
+        if (text.compare(i, name.size(), name) != 0) continue;
+        i = skipBlanks(i + name.size());
+        if (i < text.size() && text[i] == ',') return true;
+    }
+    return false;
 }
 
 void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
@@ -55,8 +119,8 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
         tech.name = ts.name;
         for (const EffectPassSource& ps : ts.passes) {
             std::string passLog;
-            GLuint program = CompileProgram(StageBody(src, ps.vertex, true), StageBody(src, ps.fragment, false),
-                                            &passLog);
+            std::string vertexText = StageBody(src, ps.vertex, true), fragmentText = StageBody(src, ps.fragment, false);
+            GLuint program = CompileProgram(vertexText, fragmentText, &passLog);
             if (!program) {
                 fx->techniques.push_back(std::move(tech));
                 ReleasePrograms(fx->techniques);
@@ -65,6 +129,7 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
             }
             D3DXEffect::Pass pass;
             pass.program = program;
+            pass.discards = FindWord(fragmentText, "discard") != std::string::npos;
             pass.states = ps.states;
             // Parameters: every active float or sampler uniform, shared by name across passes.
             GLint count = 0;
@@ -96,7 +161,9 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     delete fx;
                     return report(std::string("parameter ") + name + " has different types in different passes\n");
                 }
-                pass.bindings.push_back(D3DXEffect::Binding{index, location, texture ? unit++ : -1});
+                D3DXEffect::Binding b{index, location, texture ? unit++ : -1};
+                if (texture) b.lod = ReadsAtLevel(vertexText, name) || ReadsAtLevel(fragmentText, name);
+                pass.bindings.push_back(b);
             }
             tech.passes.push_back(std::move(pass));
         }
@@ -206,9 +273,18 @@ HRESULT D3DXEffect::CommitChanges()
         glUniform1i(b.location, b.unit);
         glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
         glBindTexture(GL_TEXTURE_2D, p.texture ? GL(p.texture).texture : 0);
-        if (p.texture) {
+        if (p.texture && b.lod && p.texture->levels == 1) {
+            // A one-level picture read at a chosen level: its smaller levels are made
+            // from the top one now, so they show what it holds at this pass.
+            MakeSmallerLevels(p.texture);
+            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
+            glBindTexture(GL_TEXTURE_2D, GL(p.texture).texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        } else if (p.texture) {
             bool mips = p.texture->levels > 1;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        }
+        if (p.texture) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -226,6 +302,19 @@ HRESULT D3DXEffect::BeginPass(uint32_t index)
     activePass = int32_t(index);
     GL(device).program = pass.program;
     return CommitChanges();
+}
+
+bool D3DXEffect::CoversTarget() const
+{
+    if (technique >= techniques.size() || techniques[technique].passes.empty() || !device) return false;
+    const Pass& pass = techniques[technique].passes[0];
+    if (pass.discards) return false;
+    auto state = [&](D3DRENDERSTATETYPE s) {
+        for (const EffectPassState& own : pass.states)
+            if (own.state == uint32_t(s)) return own.value;
+        return device->renderStates[s];
+    };
+    return state(D3DRS_ALPHABLENDENABLE) == 0 && (state(D3DRS_COLORWRITEENABLE) & 0xF) == 0xF;
 }
 
 HRESULT D3DXEffect::EndPass()

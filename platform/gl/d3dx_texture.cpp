@@ -148,13 +148,6 @@ uint32_t RoundUpPow2(uint32_t v)
 
 } // namespace
 
-uint32_t FullMipChainLength(uint32_t width, uint32_t height)
-{
-    uint32_t n = 1;
-    while ((width >> n) || (height >> n)) ++n;
-    return n;
-}
-
 std::vector<uint8_t> SurfacePixels(Direct3DSurface9* s)
 {
     if (!s) return {};
@@ -173,8 +166,11 @@ HRESULT D3DXCreateTexture(Direct3DDevice9* device, uint32_t width, uint32_t heig
                           D3DFORMAT format, D3DPOOL pool, Direct3DTexture9** texture)
 {
     if (!device || !texture) return D3DERR_INVALIDCALL;
-    if (width == 0 || width == D3DX_DEFAULT) width = 256;
-    if (height == 0 || height == D3DX_DEFAULT) height = 256;
+    // A side of 0 is 1 texel long.
+    if (width == 0) width = 1;
+    if (height == 0) height = 1;
+    if (width == D3DX_DEFAULT) width = 256;
+    if (height == D3DX_DEFAULT) height = 256;
     if (mipLevels == D3DX_DEFAULT) mipLevels = 0;
     return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture);
 }

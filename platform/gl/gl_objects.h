@@ -14,6 +14,7 @@ struct GLSurface {
 
 struct GLTexture {
     uint32_t texture = 0;
+    uint32_t madeLevels = 0; // a one-level texture: smaller levels GL holds, made from the top one
 };
 
 struct GLDevice {

@@ -4,11 +4,7 @@
 
 #include <SDL.h>
 #include <errno.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,30 +164,8 @@ int BackendWindowHasFocus(int number)
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
 }
 
-namespace {
-
-// SDL shows a box from a child process (zenity, or a fork of ours) and waits for
-// it; a signal either restarts that wait or ends it with the box left on screen.
-// While a box is up, SIGINT and SIGTERM end the process, and the child dies with
-// its parent.
-volatile sig_atomic_t BoxShowing = 0;
-pid_t BoxParent = 0;
-
-void EndWithTheBox(int signal) { _exit(128 + signal); }
-
-void ChildOfTheBox()
-{
-    if (!BoxShowing) return;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != BoxParent) _exit(128 + SIGTERM); // the parent is gone already
-}
-
-} // namespace
-
 int ShowBackendMessageBox(const char* text, const char* caption, int type)
 {
-    static const bool forkWatched = pthread_atfork(nullptr, nullptr, ChildOfTheBox) == 0;
-    (void)forkWatched;
     SDL_MessageBoxButtonData yesNo[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
@@ -206,19 +180,8 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
     data.message = text;
     data.numbuttons = type == MB_YESNO ? 2 : 1;
     data.buttons = type == MB_YESNO ? yesNo : ok;
-    struct sigaction end{}, oldInt{}, oldTerm{};
-    end.sa_handler = EndWithTheBox;
-    sigemptyset(&end.sa_mask);
-    sigaction(SIGINT, &end, &oldInt);
-    sigaction(SIGTERM, &end, &oldTerm);
-    BoxParent = getpid();
-    BoxShowing = 1;
     int pressed = -1;
-    int shown = SDL_ShowMessageBox(&data, &pressed);
-    BoxShowing = 0;
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    if (shown != 0 || pressed < 0) return -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return -1;
     return pressed;
 }
 

@@ -147,11 +147,25 @@ TEST(Pictures, GlowIsALightDotInsideABlackRing)
         EXPECT_TRUE(glow.Black(0, i)) << "left column, y " << i;
         EXPECT_TRUE(glow.Black(31, i)) << "right column, y " << i;
     }
-    // A lit core, but well below white: twenty dots are added over each other.
-    EXPECT_GE(glow.Brightest(16, 16), 150);
-    EXPECT_LE(glow.Brightest(16, 16), 220);
-    // It falls off smoothly: brightness never rises going outward from the centre.
-    for (int x = 17; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 16), glow.Brightest(x - 1, 16)) << "x " << x;
+    // A small hot core and a wide falloff that dies out smoothly: brightness never
+    // rises going outward from the centre, and it still glows half way out.
+    // The core is pixel (15, 15).
+    EXPECT_GE(glow.Brightest(15, 15), 230);
+    for (int x = 16; x < 31; ++x) EXPECT_LE(glow.Brightest(x, 15), glow.Brightest(x - 1, 15)) << "x " << x;
+    EXPECT_GT(glow.Brightest(25, 15), 0) << "the falloff reaches wide";
+    // Twenty dots are added over each other: even stacked on one spot they may turn
+    // white (every channel at 255) only in the core, and the light is warm throughout
+    // (red >= green >= blue), so the stack is an amber haze with sparks, not a white blob.
+    int whiteWhenStacked = 0, cold = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const unsigned char* p = glow.At(x, y);
+            if (20 * std::min({p[0], p[1], p[2]}) >= 255) ++whiteWhenStacked;
+            if (p[0] < p[1] || p[1] < p[2]) ++cold;
+        }
+    EXPECT_EQ(cold, 0) << "pixels not warm";
+    EXPECT_GT(whiteWhenStacked, 0) << "a hot core";
+    EXPECT_LE(whiteWhenStacked, 24) << "only the core turns white";
 }
 
 TEST(Pictures, EyesGlowWhereTheFaceHasItsEyes)
@@ -210,12 +224,38 @@ TEST(Pictures, FontGridHoldsReadableGlyphs)
         EXPECT_TRUE(font.Black(cx, bottom));
         EXPECT_TRUE(font.Black(right, bottom));
         EXPECT_GT(litInCell(cell, 0, cellH), 0) << "every cell holds a glyph (cell 0 an emblem)";
+        // Letters sit 20 pixels apart: ink in columns 1..18 only keeps a two-pixel gap
+        // between neighbours. Where the ink meets the background it is the glyph's dark
+        // outline, which keeps it readable over bright boxes and other letters.
+        int outside = 0, brightRim = 0;
+        for (int y = cy; y <= bottom; ++y)
+            for (int x = cx; x <= right; ++x) {
+                if (font.Black(x, y)) continue;
+                if (x - cx < 1 || x - cx > 18) ++outside;
+                bool rim = (x > cx && font.Black(x - 1, y)) || (x < right && font.Black(x + 1, y)) ||
+                           (y > cy && font.Black(x, y - 1)) || (y < bottom && font.Black(x, y + 1));
+                if (rim && font.Brightest(x, y) > 100) ++brightRim;
+            }
+        EXPECT_EQ(outside, 0) << "pixels outside columns 1..18";
+        EXPECT_EQ(brightRim, 0) << "bright pixels at the glyph's edge";
     }
     EXPECT_GT(litInCell('A' - 32, 0, cellH), 150) << "'A' is a bold glyph";
     EXPECT_GT(litInCell('W' - 32, 0, cellH), 150);
     // '#' is drawn as an apostrophe: a stroke in the upper part of the cell only.
     EXPECT_GT(litInCell('#' - 32, 0, cellH / 2), 10);
     EXPECT_EQ(litInCell('#' - 32, cellH / 2, cellH), 0);
+}
+
+TEST(Pictures, SkylineSkyIsNotDithered)
+{
+    // The sky fades out through the palette's alpha: at 1:1 a pattern of keyed-out
+    // black pixels among sky pixels shows as dots.
+    Picture sky = DecodeAsset(AssetSkyline);
+    ASSERT_EQ(sky.ok, 1);
+    int changes = 0;
+    for (int y = 0; y < sky.height; ++y)
+        for (int x = 1; x < sky.width; ++x) changes += sky.Black(x, y) != sky.Black(x - 1, y);
+    EXPECT_LE(changes, 200) << "changes between keyed-out black and lit pixels along the rows";
 }
 
 TEST(Greetings, TextKeepsItsShape)
@@ -269,16 +309,11 @@ TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
         if (id + 1 < AssetCount) {
             EXPECT_EQ(AssetStart(id) + AssetLength(id), AssetStart(id + 1)) << "directly after the previous";
         }
-        // Each asset is its file, byte for byte; an asset whose file is not there yet is empty.
+        // Each asset is its file, byte for byte.
         std::vector<char> file = ReadAssetFile(files[id]);
+        ASSERT_FALSE(file.empty());
         ASSERT_EQ(AssetLength(id), int(file.size()));
-        // (memcmp must not get the null data of an empty file, even for 0 bytes)
-        if (!file.empty()) {
-            EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
-        }
-        if (id < AssetEffect1 || id == AssetTune) {
-            EXPECT_GT(AssetLength(id), 0);
-        }
+        EXPECT_EQ(std::memcmp(AssetStart(id), file.data(), file.size()), 0);
     }
 }
 

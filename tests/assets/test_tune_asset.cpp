@@ -1,6 +1,7 @@
-// The embedded tune: it loads, lasts over two minutes, its snare hits fall on the
-// show's music-timed events, channel 7 rests and plays by turns, and the mix stays
-// inside full scale. The tune is rendered once through the offline output.
+// The embedded tune: it loads, lasts over two minutes, its hits fall on the show's
+// music-timed events (in its tempo map, in the eye flashes and in the sound), channel
+// 7 rests and plays by turns, and the mix is mastered. The tune is rendered once
+// through the offline output.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,21 +10,67 @@
 
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/audio_output.h"
+#include "tools/soundcheck/sound_figures.h"
 
 namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int Block = 256;                       // frames between two VU readings
 constexpr float FlashLevel = 1.4637069702148438f;  // channel 5 level that flashes the eyes
-constexpr double MicrosPerQuarter = 428571.0;    // 140 beats per minute
-constexpr double BarSeconds = 4.0 * MicrosPerQuarter * 1e-6;
+// The music-timed events of the show and the hit written for each: bars 5, 9, 13,
+// 17 (the face), 21 and 25 (the hands), then beats 2-4 of the break in bar 28.
+struct Hit {
+    double event;
+    int bar, beat;
+};
+constexpr Hit Hits[] = {{7.0, 5, 1},   {14.0, 9, 1},  {20.7, 13, 1}, {27.6, 17, 1}, {34.4, 21, 1},
+                        {41.2, 25, 1}, {46.5, 28, 2}, {47.0, 28, 3}, {47.5, 28, 4}};
 
-// Seconds from the start to beat `beat` (1..4) of bar `bar` (1..).
-double At(int bar, int beat = 1) { return ((bar - 1) * 4 + (beat - 1)) * MicrosPerQuarter * 1e-6; }
+int32_t ReadInt(const unsigned char* p) { return int32_t(ReadLe32(p)); }
 
-int32_t ReadInt(const unsigned char* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+// The tune's tempo map, read from its global events.
+struct TempoMap {
+    int ticksPerQuarter = 96;
+    std::vector<int64_t> ticks;
+    std::vector<double> micros;
+    TempoMap()
+    {
+        const unsigned char* tune = AssetStart(AssetTune);
+        ticksPerQuarter = ReadInt(tune);
+        int32_t count = ReadInt(tune + 8);
+        const unsigned char* planes = tune + 12;
+        int64_t tick = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            tick += planes[i] | planes[count + i] << 8 | planes[2 * count + i] << 16;
+            ticks.push_back(tick);
+            micros.push_back(ReadInt(planes + 3 * count + 4 * i));
+        }
+    }
+    double Seconds(int64_t tick) const
+    {
+        double seconds = 0.0, us = 500000.0;
+        int64_t at = 0;
+        for (size_t i = 0; i < ticks.size() && ticks[i] < tick; ++i) {
+            seconds += double(ticks[i] - at) * us * 1e-6 / ticksPerQuarter;
+            at = ticks[i];
+            us = micros[i];
+        }
+        return seconds + double(tick - at) * us * 1e-6 / ticksPerQuarter;
+    }
+};
+
+const TempoMap& Map()
+{
+    static const TempoMap map;
+    return map;
+}
+
+// Seconds from the start to beat `beat` (1..4, or 5 for the next bar line) of bar `bar` (1..).
+double At(int bar, int beat = 1) { return Map().Seconds(int64_t((bar - 1) * 4 + (beat - 1)) * Map().ticksPerQuarter); }
 
 // What the render recorded, one entry per block (the time is the block's end).
 struct Trace {
@@ -31,6 +78,7 @@ struct Trace {
     double endSeconds = 0.0;                   // when the player stopped
     std::vector<float> vu5, vu7, peak;
     std::vector<double> sumSquares;
+    std::vector<float> sound;                  // interleaved stereo
     double Time(size_t i) const { return double((i + 1) * Block) / SampleRate; }
 };
 
@@ -55,6 +103,7 @@ const Trace& RenderTune()
                 peak = std::max(peak, std::fabs(v));
                 sum += double(v) * v;
             }
+            t.sound.insert(t.sound.end(), buffer.begin(), buffer.end());
             t.peak.push_back(peak);
             t.sumSquares.push_back(sum);
             GetMusicChannelVU(5, &l, &r);
@@ -78,23 +127,28 @@ std::vector<double> FlashTimes(const Trace& t)
     return times;
 }
 
-TEST(TuneAsset, LoadsWithTheShowsTempoAndLayout)
+TEST(TuneAsset, LoadsWithANaturalTempoMapAndTheShowsLayout)
 {
     const unsigned char* tune = AssetStart(AssetTune);
     ASSERT_GT(AssetLength(AssetTune), 12);
     EXPECT_EQ(ReadInt(tune), 96) << "ticks per quarter";
-    EXPECT_EQ(ReadInt(tune + 8), 1) << "one tempo event";
+    ASSERT_FALSE(Map().ticks.empty());
+    EXPECT_EQ(Map().ticks[0], 0) << "the tempo is set from the start";
+    // Phrases may breathe and the break may broaden, but the tune stays near 140.
+    for (size_t i = 0; i < Map().micros.size(); ++i) {
+        double bpm = 60e6 / Map().micros[i];
+        EXPECT_GE(bpm, 118.0) << "tempo event " << i;
+        EXPECT_LE(bpm, 150.0) << "tempo event " << i;
+    }
     ClockUseVirtual(1);
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
     ASSERT_EQ(LoadMusic(tune, size_t(AssetLength(AssetTune))), 1);
-    EXPECT_EQ(ReadInt(TunePlayer.GlobalTempos), 428571) << "140 beats per minute";
     int withNotes = 0;
     for (const ChannelHeader& c : TunePlayer.Channels) withNotes += c.Notes.Count > 0;
     EXPECT_EQ(withNotes, 10);
     EXPECT_GT(TunePlayer.Channels[5].Notes.Count, 0) << "the snare drives the eyes";
     EXPECT_GT(TunePlayer.Channels[7].Notes.Count, 0) << "channel 7 drives the effect intensity";
-    double seconds = TunePlayer.LastTick * MicrosPerQuarter * 1e-6 / TunePlayer.TicksPerQuarter;
-    EXPECT_GE(seconds, 120.0);
+    EXPECT_GE(Map().Seconds(TunePlayer.LastTick), 120.0);
     CloseMusic();
     ClockUseVirtual(0);
 }
@@ -113,8 +167,7 @@ TEST(TuneAsset, SnareFlashesTheEyesInEveryPhraseAfterTheOpening)
     ASSERT_EQ(t.loaded, 1);
     std::vector<double> flashes = FlashTimes(t);
     EXPECT_TRUE(flashes.empty() || flashes.front() >= At(5) - 0.03) << "the opening is quiet";
-    int phrases = int(t.endSeconds / (4 * BarSeconds) + 1e-6);
-    for (int p = 1; p < phrases; ++p) {
+    for (int p = 1; At(4 * p + 5) <= t.endSeconds + 1e-6; ++p) {
         double from = At(4 * p + 1), to = At(4 * p + 5);
         int count = 0;
         for (double f : flashes) count += f >= from && f < to;
@@ -127,20 +180,45 @@ TEST(TuneAsset, HitsFallOnTheShowsEvents)
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
     std::vector<double> flashes = FlashTimes(t);
-    // The hit of each music-timed event of the show: bars 5, 9, 13, 17 (the face),
-    // 21 and 25 (the hands), then beats 2-4 of the break in bar 28.
-    struct Hit { double event; int bar, beat; };
-    const Hit hits[] = {{7.0, 5, 1},  {14.0, 9, 1},  {20.7, 13, 1}, {27.6, 17, 1}, {34.4, 21, 1},
-                        {41.2, 25, 1}, {46.5, 28, 2}, {47.0, 28, 3}, {47.5, 28, 4}};
-    for (const Hit& h : hits) {
+    for (const Hit& h : Hits) {
         double at = At(h.bar, h.beat);
-        EXPECT_LT(std::fabs(at - h.event), 0.3) << "bar " << h.bar << " is off its event";
+        EXPECT_NEAR(at, h.event, 0.0046) << "bar " << h.bar << " beat " << h.beat << " is more than a tick off its event";
         int found = 0;
         for (double f : flashes) found |= std::fabs(f - at) < 0.02;
-        EXPECT_TRUE(found) << "no hit at bar " << h.bar << " beat " << h.beat;
+        EXPECT_TRUE(found) << "no flash at bar " << h.bar << " beat " << h.beat;
     }
     // The break: nothing flashes between the last note of the theme and the first hit.
     for (double f : flashes) EXPECT_FALSE(f > At(28, 1) + 0.05 && f < At(28, 2) - 0.02) << f;
+}
+
+TEST(TuneAsset, StrongOnsetsOfTheSoundLandOnTheShowsEvents)
+{
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    std::vector<double> onsets = StrongOnsets(t.sound.data(), t.sound.size() / 2, SampleRate);
+    for (const Hit& h : Hits) {
+        double nearest = 1e9;
+        for (double o : onsets)
+            if (std::fabs(o - h.event) < std::fabs(nearest - h.event)) nearest = o;
+        EXPECT_NEAR(nearest, h.event, 0.010) << "the hit of the event at " << h.event << " s";
+    }
+}
+
+TEST(TuneAsset, MixIsMastered)
+{
+    // No DC, a true peak under -1 dB, about -14 LUFS with real contrast between
+    // the sections, and a stereo image wider than a near-mono mix.
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    SoundFigures f;
+    ASSERT_EQ(MeasureSound(t.sound.data(), t.sound.size() / 2, SampleRate, &f), 1);
+    EXPECT_LT(std::fabs(f.DcLeft), 0.002);
+    EXPECT_LT(std::fabs(f.DcRight), 0.002);
+    EXPECT_LE(f.TruePeakDb, -1.0);
+    EXPECT_NEAR(f.LoudnessLufs, -14.0, 1.0);
+    EXPECT_GE(f.LoudnessRangeLu, 4.0);
+    EXPECT_LT(f.Correlation, 0.9);
+    EXPECT_GT(f.Correlation, 0.5) << "the mix must still hold together in mono";
 }
 
 TEST(TuneAsset, ChannelSevenRestsAndPlaysByTurns)
@@ -148,14 +226,15 @@ TEST(TuneAsset, ChannelSevenRestsAndPlaysByTurns)
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
     // Per whole bar: silent when every reading is exactly 0, playing when every beat has a reading above 0.
-    int bars = int(t.endSeconds / BarSeconds + 1e-6);
+    int bars = 0;
+    while (At(bars + 2) <= t.endSeconds + 1e-6) ++bars;
     std::vector<int> state(bars + 1, 0);  // 1 silent, 2 playing, 0 mixed
     for (int bar = 1; bar <= bars; ++bar) {
         int silent = 1, beatsOn = 0;
         for (int beat = 1; beat <= 4; ++beat) {
             int on = 0;
             for (size_t i = 0; i < t.vu7.size(); ++i) {
-                if (t.Time(i) < At(bar, beat) || t.Time(i) >= At(bar, beat) + MicrosPerQuarter * 1e-6) continue;
+                if (t.Time(i) < At(bar, beat) || t.Time(i) >= At(bar, beat + 1)) continue;
                 if (t.vu7[i] != 0.0f) silent = 0, on = 1;
             }
             beatsOn += on;

@@ -18,7 +18,7 @@
 #include "platform/window.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/wav_file.h"
+#include "tools/common/wav_file.h"
 
 namespace {
 
@@ -160,7 +160,6 @@ TEST(CaptureTiming, FrameOfAMusicTime)
 // k/fps: e.g. the logo's event (47.5 s) fires in frame 2851 at 60 fps.
 TEST(CaptureTiming, MusicPositionFollowsTheFrames)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     for (int32_t fps : {60, 23}) {
         int64_t loop = TuneLoopFrames(fps);
         ASSERT_GT(loop, 2 * fps);
@@ -178,6 +177,7 @@ TEST(CaptureTiming, MusicPositionFollowsTheFrames)
                 if (w.logoFrame < 0 && pos > 47500) w.logoFrame = k + 1;
                 if (w.stoppedAt < 0 && !IsMusicPlaying()) w.stoppedAt = k;
                 if (w.stoppedAt >= 0 && w.restartedAt < 0 && pos < 1000 && k > w.stoppedAt) w.restartedAt = k;
+                return 1;
             },
             &w);
         EXPECT_EQ(w.wrong, 0) << fps;
@@ -209,8 +209,8 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         KeepOfflineSound(1);
         auto onFrame = [](void*, Direct3DDevice9*) {
             Seen& s = seen[run];
-            s.musicPos.push_back(MusicPos);
-            s.now.push_back(Now);
+            s.musicPos.push_back(Frame.MusicPos);
+            s.now.push_back(Frame.Now);
             s.soundFrames.push_back(OfflineFrameSound().size() / 2);
             if (OfflineShowFrames() == frames) RequestWindowClose();
         };
@@ -236,7 +236,10 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
         // The sound alone, without drawing, is the same sound.
         static std::vector<float> alone;
         alone.clear();
-        RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) { alone.insert(alone.end(), s, s + 2 * n); }, nullptr);
+        RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) {
+            alone.insert(alone.end(), s, s + 2 * n);
+            return 1;
+        }, nullptr);
         ASSERT_EQ(alone.size(), sound.size());
         EXPECT_TRUE(alone == sound);
         if (haveTune) {

@@ -46,9 +46,9 @@ void OnFrame(void*, Direct3DDevice9* device)
 {
     int64_t k = OfflineShowFrames() - 1;
     int64_t expected = std::llround(double(OfflineSoundBefore(k, CaptureFps)) * 1000.0 / OfflineSampleRate);
-    if (MusicPos != expected) ++W.wrongMusicPos;
-    if (LogoState == 1 && W.firstLogoFrame < 0) W.firstLogoFrame = k;
-    if (LogoState == 1 && MusicPos <= 47500) ++W.logoBeforeItsTime;
+    if (Frame.MusicPos != expected) ++W.wrongMusicPos;
+    if (Frame.LogoState == 1 && W.firstLogoFrame < 0) W.firstLogoFrame = k;
+    if (Frame.LogoState == 1 && Frame.MusicPos <= 47500) ++W.logoBeforeItsTime;
     auto at = W.moments.find(k);
     if (at != W.moments.end()) {
         Moment& m = at->second;
@@ -58,14 +58,14 @@ void OnFrame(void*, Direct3DDevice9* device)
         m.picture.height = 720;
         m.picture.bgra = ReadSurfacePixels(back);
         back->Release();
-        m.handAlpha = HandAlpha;
-        m.handAngle1 = HandAngle1;
-        m.handAngle2 = HandAngle2;
-        m.logoX = LogoX;
-        m.logoAlpha = LogoAlpha;
-        m.speed = Speed;
-        m.logoState = LogoState;
-        m.textPhase = TextPhase;
+        m.handAlpha = Frame.HandAlpha;
+        m.handAngle1 = Pictures.HandAngle1;
+        m.handAngle2 = Pictures.HandAngle2;
+        m.logoX = Pictures.LogoX;
+        m.logoAlpha = Pictures.LogoAlpha;
+        m.speed = Frame.Speed;
+        m.logoState = Frame.LogoState;
+        m.textPhase = Frame.TextPhase;
         ListReset(LetterList);
         while (Letter* l = ListNext<Letter>(LetterList)) m.letters.push_back(*l);
         // Kept for a look: $TMPDIR/velunar-show-check/
@@ -106,7 +106,6 @@ int HandPixels(const Picture& frame, const Moment& at)
 
 TEST(CaptureShow, DISABLED_KeyMomentsOfTheFirstFiftySeconds)
 {
-    if (TuneLoopSamples() == 0) GTEST_SKIP() << "this build has no tune";
     const int64_t early = OfflineFrameAt(1.5, CaptureFps), hands = OfflineFrameAt(42.0, CaptureFps),
                   before = OfflineFrameAt(47.4, CaptureFps), logo = OfflineFrameAt(50.0, CaptureFps);
     W = Watch{};

@@ -39,13 +39,13 @@ TEST_F(GiftBoxTest, FieldHas500BoxesInNineLayers)
 TEST_F(GiftBoxTest, LightsFadeInToExactly255AndStay)
 {
     ResetGiftBoxMotion();
-    Speed = 1.0f;
+    Frame.Speed = 1.0f;
     for (int i = 0; i < 254; ++i) StepLightFade();
-    EXPECT_EQ(LightsDone, 0);
+    EXPECT_EQ(GiftBoxes.LightsDone, 0);
     StepLightFade();
     StepLightFade();
-    EXPECT_EQ(LightsDone, 1);
-    EXPECT_EQ(LightLevel, 255.0f);
+    EXPECT_EQ(GiftBoxes.LightsDone, 1);
+    EXPECT_EQ(GiftBoxes.LightLevel, 255.0f);
     D3DLIGHT9 red{};
     LightRecord* l = FindRecord<LightRecord>(LightList, RedLight);
     ASSERT_NE(l, nullptr);
@@ -67,7 +67,7 @@ TEST_F(GiftBoxTest, RotationWindowWalksTheTableInHundreds)
     for (int k = 0; k < 6; ++k) {
         float e = edge->rotation[0], n = inner->rotation[0];
         StepBoxWindow();
-        EXPECT_EQ(WindowStart, starts[k]);
+        EXPECT_EQ(GiftBoxes.WindowStart, starts[k]);
         EXPECT_EQ(edge->rotation[0] != e, edgeTurns[k]) << "frame " << k;
         EXPECT_EQ(inner->rotation[0] != n, innerTurns[k]) << "frame " << k;
     }

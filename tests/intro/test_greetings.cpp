@@ -12,9 +12,9 @@ protected:
         ShowTest::SetUp();
         FreeList(LetterList);
         saved.assign(TextLines, TextLines + LastLine + 1);
-        Speed = 1.0f;
-        Now = ClockMilliseconds();
-        LowPerformance = 0;
+        Frame.Speed = 1.0f;
+        Frame.Now = ClockMilliseconds();
+        Pictures.LowPerformance = 0;
     }
     void TearDown() override
     {
@@ -23,12 +23,12 @@ protected:
         FreeList(SpriteQueue);
     }
     // One frame of the greetings as the frame steps run them, `ms` later.
-    void Frame(uint32_t ms = 17)
+    void Step(uint32_t ms = 17)
     {
-        Now += ms;
+        Frame.Now += ms;
         ClockAdvance(int64_t(ms) * 10000);
-        if (TextPhase > 0 && TextPhase <= 500) StepTypewriter();
-        if (TextPhase == 2000) StepPageRelease();
+        if (Frame.TextPhase > 0 && Frame.TextPhase <= 500) StepTypewriter();
+        if (Frame.TextPhase == 2000) StepPageRelease();
         StepLetters();
         FreeList(SpriteQueue);
     }
@@ -50,47 +50,47 @@ TEST_F(GreetingsTest, TypingSpacesAndLineWrap)
     TextLines[0] = " ";
     TextLines[1] = "A B";
     ResetTypewriter();
-    TextPhase = 500;
-    Frame(); // a single-space line takes one frame and spawns nothing
-    EXPECT_EQ(LineIndex, 1);
-    EXPECT_EQ(LineInPage, 1);
+    Frame.TextPhase = TextTyping;
+    Step(); // a single-space line takes one frame and spawns nothing
+    EXPECT_EQ(Greetings.LineIndex, 1);
+    EXPECT_EQ(Greetings.LineInPage, 1);
     EXPECT_EQ(ListCount(LetterList), 0);
-    EXPECT_EQ(LineY, 145);
-    Frame(300); // 'A'
-    Frame(300); // the space: no letter, one frame
-    Frame(300); // 'B'
+    EXPECT_EQ(Greetings.LineY, 145);
+    Step(300); // 'A'
+    Step(300); // the space: no letter, one frame
+    Step(300); // 'B'
     ASSERT_EQ(ListCount(LetterList), 2);
     EXPECT_EQ(LetterAt(0)->TargetX, 70);
     EXPECT_EQ(LetterAt(1)->TargetX, 110); // the space still advanced the place by 20 px
     EXPECT_EQ(LetterAt(1)->TargetY, 145);
-    EXPECT_EQ(LineIndex, 2);
+    EXPECT_EQ(Greetings.LineIndex, 2);
 
-    LineIndex = LastLine; // the last line wraps to the first
-    LineLength = 1;
+    Greetings.LineIndex = LastLine; // the last line wraps to the first
+    Greetings.LineLength = 1;
     TextLines[LastLine] = "Z";
-    CharPos = 1;
-    LastCharPos = -1;
-    Frame(300);
-    EXPECT_EQ(LineIndex, 0);
+    Greetings.CharPos = 1;
+    Greetings.LastCharPos = -1;
+    Step(300);
+    EXPECT_EQ(Greetings.LineIndex, 0);
 }
 
 TEST_F(GreetingsTest, LettersWaitMoreThan200MsAndLandAfter112Frames)
 {
     TextLines[0] = "AB";
     ResetTypewriter();
-    TextPhase = 500;
-    LastSpawnTime = ClockMilliseconds();
-    Frame(100);
+    Frame.TextPhase = TextTyping;
+    Greetings.LastSpawnTime = ClockMilliseconds();
+    Step(100);
     EXPECT_EQ(ListCount(LetterList), 0);
-    Frame(101); // 201 ms since the last spawn
+    Step(101); // 201 ms since the last spawn
     ASSERT_EQ(ListCount(LetterList), 1);
-    TextPhase = 0; // stop typing; watch the one letter fly
+    Frame.TextPhase = TextNotStarted; // stop typing; watch the one letter fly
     Letter* a = LetterAt(0);
     for (int f = 2; f < 112; ++f) { // the spawning frame was the first of the flight
-        Frame();
+        Step();
         ASSERT_EQ(a->State, 1) << "frame " << f;
     }
-    Frame();
+    Step();
     EXPECT_EQ(a->State, 0);
     EXPECT_EQ(a->X, 70.0f);
     EXPECT_EQ(a->Y, 80.0f);
@@ -100,25 +100,25 @@ TEST_F(GreetingsTest, ReleaseStartsTwelveSecondsAfterThePageOneLetterAFrame)
 {
     for (int i = 0; i < 7; ++i) TextLines[i] = "AB";
     ResetTypewriter();
-    TextPhase = 500;
+    Frame.TextPhase = TextTyping;
     int n = 0, guard = 0;
-    while (TextPhase != 2000 && guard++ < 1000) Frame(210);
-    ASSERT_EQ(TextPhase, 2000);
-    EXPECT_EQ(HandFadeRate, 2.0f);
-    for (int i = 0; i < 200; ++i) Frame(17); // 3.4 s: everything has landed
+    while (Frame.TextPhase != 2000 && guard++ < 1000) Step(210);
+    ASSERT_EQ(Frame.TextPhase, 2000);
+    EXPECT_EQ(Frame.HandFadeRate, 2.0f);
+    for (int i = 0; i < 200; ++i) Step(17); // 3.4 s: everything has landed
     n = ListCount(LetterList);
     ASSERT_EQ(n, 14);
     ClockAdvance(int64_t(12000 - 3400 - 17) * 10000);
-    Now += 12000 - 3400 - 17;
-    Frame(17); // 12.000 s after the page: not yet
-    EXPECT_EQ(ReleasedCount, 0);
+    Frame.Now += 12000 - 3400 - 17;
+    Step(17); // 12.000 s after the page: not yet
+    EXPECT_EQ(Greetings.ReleasedCount, 0);
     for (int i = 1; i <= n; ++i) {
-        Frame(17);
-        EXPECT_EQ(ReleasedCount, i) << "frame " << i;
+        Step(17);
+        EXPECT_EQ(Greetings.ReleasedCount, i) << "frame " << i;
     }
-    EXPECT_EQ(TextPhase, 500); // every letter released: the next page begins
-    EXPECT_EQ(HandAlpha, 255.0f);
-    EXPECT_EQ(LineY, 80);
+    EXPECT_EQ(Frame.TextPhase, 500); // every letter released: the next page begins
+    EXPECT_EQ(Frame.HandAlpha, 255.0f);
+    EXPECT_EQ(Greetings.LineY, 80);
 }
 
 TEST_F(GreetingsTest, PagesStillChangeAtLowFrameRates)
@@ -128,13 +128,13 @@ TEST_F(GreetingsTest, PagesStillChangeAtLowFrameRates)
     // Full pages (210 letters): the first lines fall off the screen before the last letters are released.
     for (int i = 0; i < 14; ++i) TextLines[i] = "SEASON#S GREETINGS TO ALL OF Y";
     ResetTypewriter();
-    TextPhase = 500;
-    Speed = 3.0f;
+    Frame.TextPhase = TextTyping;
+    Frame.Speed = 3.0f;
     int pages = 0;
     for (int f = 0; f < 40000 && pages < 2; ++f) {
-        int before = TextPhase;
-        Frame(50);
-        if (before == 2000 && TextPhase == 500) ++pages;
+        int before = Frame.TextPhase;
+        Step(50);
+        if (before == 2000 && Frame.TextPhase == 500) ++pages;
     }
     EXPECT_EQ(pages, 2);
 }
@@ -146,4 +146,45 @@ TEST_F(GreetingsTest, DrawGlyphPicksTheCellAndBreathes)
     DrawGlyph(100.0f, 80.0f, "!", 0.0f, 90); // code 33: cell 1
     DrawGlyph(100.0f, 80.0f, "z", 1.0f, 90); // lower case uses the capital: cell 58
     EXPECT_EQ(QueuedFor(FontSprite), 2);
+}
+
+// Each glyph's request carries its font cell (21 x 53, ten to a row) and its height:
+// a placed letter breathes between half and full height, 50 + HeightTable[bob]
+// percent (the index held to 0..360); a flying letter, or any letter on a slow
+// machine, is drawn at full height.
+TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
+{
+    struct Case {
+        const char* glyph;
+        float state;
+        int32_t lowPerformance, bob;
+        int32_t left, top; // the cell
+        float heightPercent;
+    } cases[] = {
+        {"!", 0, 0, 180, 21, 0, 100.0f},       // code 33: cell 1; the breath at its top
+        {"A", 0, 0, 90, 63, 159, 85.355339f},  // cell 33: 50 + 50 sin 45
+        {"z", 0, 0, 0, 168, 265, 50.0f},       // as Z, cell 58; the breath at its bottom
+        {"9", 1, 0, 90, 105, 106, 100.0f},     // cell 25, flying
+        {"#", 0, 1, 90, 63, 0, 100.0f},        // cell 3, slow machine
+        {"0", 0, 0, 400, 126, 53, 50.0f},      // cell 16; index beyond 360 held at 360
+        {"?", 0, 0, -7, 21, 159, 50.0f},       // cell 31; index below 0 held at 0
+    };
+    for (const Case& c : cases) {
+        FreeList(SpriteQueue);
+        Pictures.LowPerformance = c.lowPerformance;
+        DrawGlyph(100.5f, 81.5f, c.glyph, c.state, c.bob);
+        ListReset(SpriteQueue);
+        SpriteRequest* r = ListNext<SpriteRequest>(SpriteQueue);
+        ASSERT_NE(r, nullptr) << c.glyph;
+        EXPECT_EQ(r->sprite, FontSprite);
+        EXPECT_EQ(r->x * 1000 + r->y, 100.0f * 1000 + 82.0f) << c.glyph; // rounded half to even
+        EXPECT_EQ(r->clip, 1);
+        EXPECT_EQ(r->clipLeft, c.left) << c.glyph;
+        EXPECT_EQ(r->clipTop, c.top) << c.glyph;
+        EXPECT_EQ(r->clipRight - r->clipLeft, 21);
+        EXPECT_EQ(r->clipBottom - r->clipTop, 53);
+        EXPECT_EQ(r->scaleX, 1.0f) << c.glyph;
+        EXPECT_NEAR(r->scaleY, c.heightPercent / 100.0f, 1e-6) << c.glyph;
+    }
+    Pictures.LowPerformance = 0;
 }

@@ -6,15 +6,15 @@ using PicturesTest = ShowTest;
 
 TEST_F(PicturesTest, NoHandsAndNoGlowDotsWithoutHandAlpha)
 {
-    HandAlpha = 0.0f;
-    Speed = 1.0f;
-    Fps = 60;
+    Frame.HandAlpha = 0.0f;
+    Frame.Speed = 1.0f;
+    Frame.Fps = 60;
     StepHands();
     StepGlowDots();
     EXPECT_EQ(QueuedFor(RightHandSprite), 0);
     EXPECT_EQ(QueuedFor(LeftHandSprite), 0);
     EXPECT_EQ(QueuedFor(GlowSpriteB), 0);
-    HandAlpha = 255.0f;
+    Frame.HandAlpha = 255.0f;
     StepHands();
     StepGlowDots();
     EXPECT_EQ(QueuedFor(RightHandSprite), 1);
@@ -28,47 +28,47 @@ TEST_F(PicturesTest, SlowMachinesNeverDropTheSecondPassOnTheirOwn)
     ResetPictureState();
     // 45 frames per second counts as slow; a machine that is never faster than
     // that counts only slow seconds and never switches to low performance.
-    Fps = 45;
+    Frame.Fps = 45;
     for (int s = 0; s < 10; ++s) {
-        Now = ClockMilliseconds();
+        Frame.Now = ClockMilliseconds();
         StepPostProcessing();
         ClockAdvance(1001 * 10000);
     }
-    EXPECT_EQ(SlowSeconds, 10);
-    EXPECT_EQ(FastSeconds, 0);
-    EXPECT_EQ(LowPerformance, 0);
+    EXPECT_EQ(Pictures.SlowSeconds, 10);
+    EXPECT_EQ(Pictures.FastSeconds, 0);
+    EXPECT_EQ(Pictures.LowPerformance, 0);
     // More than five seconds on each side of the mark: the second pass goes for good.
-    Fps = 60;
+    Frame.Fps = 60;
     for (int s = 0; s < 6; ++s) {
-        Now = ClockMilliseconds();
+        Frame.Now = ClockMilliseconds();
         StepPostProcessing();
         ClockAdvance(1001 * 10000);
     }
-    EXPECT_EQ(FastSeconds, 6);
-    Fps = 30;
-    Now = ClockMilliseconds();
+    EXPECT_EQ(Pictures.FastSeconds, 6);
+    Frame.Fps = 30;
+    Frame.Now = ClockMilliseconds();
     StepPostProcessing();
-    EXPECT_EQ(LowPerformance, 1);
-    Fps = 60;
-    int fast = FastSeconds;
+    EXPECT_EQ(Pictures.LowPerformance, 1);
+    Frame.Fps = 60;
+    int fast = Pictures.FastSeconds;
     ClockAdvance(1001 * 10000);
-    Now = ClockMilliseconds();
+    Frame.Now = ClockMilliseconds();
     StepPostProcessing();
-    EXPECT_EQ(FastSeconds, fast); // no second pass any more
+    EXPECT_EQ(Pictures.FastSeconds, fast); // no second pass any more
     ResetPictureState();
 }
 
 TEST_F(PicturesTest, LogoSlidesInAndStops)
 {
     ResetPictureState();
-    LogoState = 1;
-    Speed = 1.0f;
+    Frame.LogoState = LogoShown;
+    Frame.Speed = 1.0f;
     for (int i = 0; i < 580; ++i) StepLogo();
-    EXPECT_EQ(LogoX, 820.0f);
-    EXPECT_LT(LogoAlpha, 255.0f); // the alpha keeps rising after the logo stopped
+    EXPECT_EQ(Pictures.LogoX, 820.0f);
+    EXPECT_LT(Pictures.LogoAlpha, 255.0f); // the alpha keeps rising after the logo stopped
     for (int i = 0; i < 60; ++i) StepLogo();
-    EXPECT_EQ(LogoAlpha, 255.0f);
+    EXPECT_EQ(Pictures.LogoAlpha, 255.0f);
     EXPECT_EQ(QueuedFor(LogoSprite), 640);
-    LogoState = 0;
+    Frame.LogoState = LogoHidden;
     FreeList(SpriteQueue);
 }

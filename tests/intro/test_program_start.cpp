@@ -190,7 +190,9 @@ TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         double seconds = SecondsSince(sent);
         EXPECT_LT(seconds, 2.0) << "signal " << c.signal; // a fraction of that on a quiet machine
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "signal " << c.signal << ": " << status;
+        // As a shell reports it: the exit code, or 128 + the signal that ended it.
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        EXPECT_EQ(code, c.exitCode) << "signal " << c.signal;
         while (Running(box[0]) && SecondsSince(sent) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Running(box[0])) << "the box outlived the program";
         if (Running(box[0])) kill(box[0], SIGKILL);
@@ -201,22 +203,15 @@ TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
     }
 }
 
-// Yes on a screen without a 1280x720 mode at 60 Hz (Xvfb's modes read 0 Hz): one
-// line says the show goes to a window instead.
+// Full screen on a screen without a 1280x720 mode at 60 Hz (Xvfb's modes read
+// 0 Hz): one line says the show goes to a window instead.
 TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
 {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "needs Xvfb (tools/setup-debian.sh)";
     VirtualScreen screen;
     ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
-    // A question box that answers Yes at once.
-    std::string folder = testing::TempDir() + "velunar-yes-" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/zenity") << "#!/bin/sh\necho Yes\n";
-    std::filesystem::permissions(folder + "/zenity", std::filesystem::perms::owner_all);
-    const char* searched = std::getenv("PATH");
-    std::string path = "PATH=" + folder + ":" + (searched ? searched : "/usr/bin:/bin");
     int errors = -1;
-    pid_t intro = Start({VELUNAR_INTRO_PROGRAM}, {screen.display, path, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
+    pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--fullscreen"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
                         &errors, 2);
     ASSERT_GT(intro, 0);
     std::string messages;
@@ -234,6 +229,5 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
     kill(intro, SIGKILL);
     waitpid(intro, nullptr, 0);
     close(errors);
-    std::filesystem::remove_all(folder);
     EXPECT_EQ(messages, "velunar: " + line + "\n");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/music/tune_player.h"
+#include "engine/music/tune_player_state.h"
 #include "platform/clock.h"
 #include "platform/audio_output.h"
 #include "tools/tunewriter/tune_writer.h"

@@ -1,5 +1,6 @@
 // Score compiler: note names, lengths, positions, repeats and patterns to events;
 // errors name their line and column.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,40 @@ TEST(Score, PatchesAndGlobalsByName)
     }
 }
 
+TEST(Score, AnchorsLandTheirPositionsOnTheirTimes)
+{
+    // Stretches of different lengths and a tempo after the last anchor; each
+    // anchored position must fall on its time within a microsecond.
+    const char* text = "ticks 96\nanchor @5 7.000s\nanchor @9 14.0s\nanchor @9:2+17 14.77s\nanchor @9:3 15.2s\n"
+                       "tempo 140 @9:3\n";
+    TuneSource s;
+    std::string error;
+    ASSERT_EQ(CompileScore(text, "", &s, &error), 1) << error;
+    std::vector<TuneTempo> tempos = s.Tempos;
+    std::sort(tempos.begin(), tempos.end(), [](const TuneTempo& a, const TuneTempo& b) { return a.Tick < b.Tick; });
+    ASSERT_EQ(tempos.size(), 5u);
+    auto seconds = [&](int64_t tick) {
+        double t = 0.0, us = 500000.0;
+        int64_t at = 0;
+        for (const TuneTempo& e : tempos) {
+            if (e.Tick >= tick) break;
+            t += double(e.Tick - at) * us * 1e-6 / 96;
+            at = e.Tick;
+            us = e.MicrosPerQuarter;
+        }
+        return t + double(tick - at) * us * 1e-6 / 96;
+    };
+    struct Mark {
+        int64_t tick;
+        double seconds;
+    } marks[] = {{16 * 96, 7.0}, {32 * 96, 14.0}, {33 * 96 + 17, 14.77}, {34 * 96, 15.2}};
+    for (const Mark& m : marks) EXPECT_NEAR(seconds(m.tick), m.seconds, 1e-6) << "tick " << m.tick;
+    EXPECT_EQ(tempos[0].Tick, 0);
+    EXPECT_EQ(tempos[0].MicrosPerQuarter, 437500u);  // 7 s over 16 quarters
+    EXPECT_EQ(tempos[4].Tick, 34 * 96);
+    EXPECT_EQ(tempos[4].MicrosPerQuarter, 428571u);
+}
+
 TEST(Score, ErrorsNameTheirPlace)
 {
     struct Case {
@@ -171,6 +206,11 @@ TEST(Score, ErrorsNameTheirPlace)
         {"globals \"no-such-file.bin\"", "cannot read"},
         {"globals hex 1ff", "expected a hex byte"},
         {"time 4", "time takes a meter"},
+        {"anchor @3 2.0s\nanchor @2 3.0s", "2:8: anchor @2 is not after the previous anchor"},
+        {"tempo 140 @2\nanchor @3 4.0s", "a tempo change lies in the stretch that anchor @3 times"},
+        {"anchor @3 4.0", "1:11: anchor time \"4.0\": expected seconds"},
+        {"anchor @3 90000s", "needs a tempo out of range"},
+        {"anchor @3", "anchor takes a position and a time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -147,12 +147,6 @@ TEST_F(DisplayTest, RenderTargetTextureKeepsRowZeroOnTop)
     EXPECT_EQ(Device->Reset(&PresentParameters), D3D_OK);
 }
 
-TEST_F(DisplayTest, TextureLevelSizesByHandle)
-{
-    EXPECT_EQ(GetTextureLevelWidth(0, 0), 0);
-    EXPECT_EQ(GetTextureLevelHeight(12345, 0), 0);
-}
-
 TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
 {
     EXPECT_EQ(KeyDown(1), 0);
@@ -209,10 +203,12 @@ TEST_F(DisplayTest, PresentFitsTheFrameIntoTheWindowKeepingItsShape)
         EXPECT_EQ(pixel(c.x0, c.y0), 0xFF0000u) << c.w << "x" << c.h;
         EXPECT_EQ(pixel(c.x1 - 1, c.y1 - 6), 0xFF0000u) << c.w << "x" << c.h;
         EXPECT_EQ(pixel(mx, c.y1 - 1), 0x00FF00u) << c.w << "x" << c.h << ": the top rows on top";
-        if (c.y0 > 0) EXPECT_EQ(pixel(mx, c.y0 - 1), 0u) << c.w << "x" << c.h;
-        if (c.y1 < c.h) EXPECT_EQ(pixel(mx, c.y1), 0u) << c.w << "x" << c.h;
-        if (c.x0 > 0) EXPECT_EQ(pixel(c.x0 - 1, my), 0u) << c.w << "x" << c.h;
-        if (c.x1 < c.w) EXPECT_EQ(pixel(c.x1, my), 0u) << c.w << "x" << c.h;
+        // Black just outside the frame, where there is room.
+        const int outside[][3] = {{c.y0 > 0, mx, c.y0 - 1}, {c.y1 < c.h, mx, c.y1}, {c.x0 > 0, c.x0 - 1, my},
+                                  {c.x1 < c.w, c.x1, my}};
+        for (const auto& o : outside) {
+            if (o[0]) EXPECT_EQ(pixel(o[1], o[2]), 0u) << c.w << "x" << c.h << " at " << o[1] << "," << o[2];
+        }
         // Read-backs still see the whole 1280x720 frame.
         EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
         EXPECT_EQ(BackBufferPixel(1279, 719), 0xFFFF0000u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/byte_order.h"
 #include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 
@@ -8,7 +9,7 @@ namespace {
 uint32_t Pixel(int32_t image, int x, int y)
 {
     const uint8_t* p = ImagePixels(image) + (size_t(y) * ImageWidth(image) + x) * 4;
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ReadLe32(p);
 }
 
 struct ImageTest : testing::Test {

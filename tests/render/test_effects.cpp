@@ -43,6 +43,17 @@ out vec4 outColor;
 void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
 )";
 
+// An effect of one pass over texture0 (and a float `level`): the full-target quad, the
+// pass's states, and `body` as the fragment stage's main.
+std::string OnePassEffect(const std::string& states, const std::string& body)
+{
+    return "@common\nuniform sampler2D texture0;\nuniform float level;\n@technique PostProcess\n@pass\n" + states +
+           "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
+           "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
+           "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
+           body + "\n}\n";
+}
+
 class EffectTest : public DisplayTest {
 protected:
     void SetUp() override
@@ -297,4 +308,82 @@ TEST_F(EffectTest, EffectsSurviveADeviceReset)
     SetEffectTexture(fx, "texture0", screen);
     EXPECT_EQ(RenderEffectToTexture(screen, fx), 1);
     EXPECT_TRUE(ColourNear(TexturePixel(screen, 10, 10), 0xFF00FFFFu)) << std::hex << TexturePixel(screen, 10, 10);
+}
+
+// A pass that reads texture0 at a chosen level sees the top level's picture box-filtered
+// down: over a target of 8-pixel stripes, level 4 (16x16 texels) is the stripes' mean and
+// level 2 still shows them, and a change of the picture shows in the levels next time.
+TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
+{
+    Handle fx = CreateEffect(OnePassEffect("", "outColor = vec4(textureLod(texture0, uv, level).rgb, 1.0);").c_str());
+    ASSERT_NE(fx, 0u);
+    for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u}) {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (int x = 0; x < 1280; x += 16) {
+            D3DRECT stripe{x, 0, x + 8, 720};
+            Device->Clear(1, &stripe, D3DCLEAR_TARGET, colour, 1.0f, 0);
+        }
+        ASSERT_EQ(CopyScreenToTexture(screen), 1);
+        struct Case {
+            float level;
+            int x;
+            uint32_t expected;
+        };
+        uint32_t half = colour == 0xFFFF0000u ? 0xFF800000u : 0xFF008000u;
+        for (Case c : {Case{0.0f, 3, colour}, Case{0.0f, 11, 0xFF000000u}, Case{2.0f, 2, colour},
+                       Case{2.0f, 10, 0xFF000000u}, Case{4.0f, 4, half}, Case{4.0f, 100, half}}) {
+            SetEffectTexture(fx, "texture0", screen);
+            SetEffectFloat(fx, "level", c.level);
+            ASSERT_EQ(RenderEffectToTexture(screen, fx), 1);
+            EXPECT_TRUE(ColourNear(TexturePixel(screen, c.x, 300), c.expected, 3))
+                << "level " << c.level << " x " << c.x << ": " << std::hex << TexturePixel(screen, c.x, 300);
+            CopyScreenToTexture(screen);
+        }
+    }
+}
+
+// The colour clear before an effect is left out only when the effect's first pass
+// covers every pixel opaquely; a pass that discards still finds the target cleared,
+// even when the target is a reused one that held a picture.
+TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
+{
+    const char* const Copy = "outColor = vec4(texture(texture0, uv).rgb, 1.0);";
+    const char* const LeftHalf = "if (uv.x > 0.5) discard; outColor = vec4(texture(texture0, uv).rgb, 1.0);";
+    struct Case {
+        const char* name;
+        std::string source;
+        uint32_t deviceBlend;
+        bool covers;
+    } cases[] = {
+        {"plain copy", OnePassEffect("", Copy), 0, true},
+        {"discards", OnePassEffect("", LeftHalf), 0, false},
+        {"blends by its own state", OnePassEffect("@state ALPHABLENDENABLE 1\n", Copy), 0, false},
+        {"blends by the device's state", OnePassEffect("", Copy), 1, false},
+        {"turns the device's blending off", OnePassEffect("@state ALPHABLENDENABLE 0\n", Copy), 1, true},
+        {"writes three channels", OnePassEffect("@state COLORWRITEENABLE 7\n", Copy), 0, false},
+    };
+    for (const Case& c : cases) {
+        Handle fx = CreateEffect(c.source.c_str());
+        ASSERT_NE(fx, 0u) << c.name;
+        Device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.deviceBlend);
+        EXPECT_EQ(FindEffect(fx)->effect->CoversTarget(), c.covers) << c.name;
+        Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        FreeEffect(fx);
+    }
+    // Frames of white, then one with a pass that keeps only the left half: the right
+    // half is the clear colour, not what the reused target held before.
+    Handle copy = CreateEffect(OnePassEffect("", Copy).c_str());
+    Handle left = CreateEffect(OnePassEffect("", LeftHalf).c_str());
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    for (int i = 0; i < 4; ++i) {
+        CopyScreenToTexture(screen);
+        SetEffectTexture(copy, "texture0", screen);
+        RenderEffectToTexture(screen, copy);
+    }
+    EXPECT_EQ(TexturePixel(screen, 1000, 300), 0xFFFFFFFFu);
+    CopyScreenToTexture(screen);
+    SetEffectTexture(left, "texture0", screen);
+    RenderEffectToTexture(screen, left);
+    EXPECT_EQ(TexturePixel(screen, 100, 300), 0xFFFFFFFFu);
+    EXPECT_EQ(TexturePixel(screen, 1000, 300), 0xFF000000u);
 }

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "engine/core/registry.h"
 #include "engine/render/sprite.h"
+#include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
 
@@ -98,6 +101,58 @@ TEST_F(SpriteTest, ClipDrawsItsRectangleAtThePosition)
         EXPECT_EQ(BackBufferPixel(x, y), Clear) << x << "," << y;
 }
 
+// Clipped cells drawn scaled and partly off the screen, as the breathing letters are
+// near its edges: each covers (x, y) to (x + 20 sx, y + 40 sy), cut at the screen's edge.
+TEST_F(SpriteTest, ScaledClipsNearTheScreenEdges)
+{
+    // Four 20x40 cells side by side: red, green, blue, yellow.
+    const uint32_t cells[4] = {Red, Green, Blue, Yellow};
+    std::vector<uint8_t> png = MakePng(80, 40, [&cells](int x, int) { return cells[x / 20]; });
+    Handle s = CreateSpriteFromMemory(png.data(), int32_t(png.size()));
+    ASSERT_NE(s, 0u);
+    struct Case {
+        int cell, x, y;
+        float sx, sy; // percent
+    } cases[] = {
+        {1, 1270, 300, 100, 75},  // off the right edge, three quarters high
+        {2, -5, 690, 150, 50},    // off the left edge, half high, near the bottom
+        {3, 600, 700, 200, 100},  // off the bottom
+        {0, 1250, -10, 50, 150},  // off the top, half wide
+    };
+    for (const Case& c : cases) {
+        ScaleSprite(s, c.sx, c.sy);
+        ASSERT_EQ(DisplaySpriteClip(s, c.x, c.y, c.cell * 20, 0, 20, 40, 255), 1);
+    }
+    RunSpritePass();
+    for (const Case& c : cases) {
+        int right = c.x + int(20 * c.sx / 100), bottom = c.y + int(40 * c.sy / 100);
+        int wrong = 0, inside = 0;
+        // Inside, one pixel clear of each edge (filtering may reach the next cell there).
+        for (int y = std::max(0, c.y + 1); y < std::min(720, bottom - 1); ++y)
+            for (int x = std::max(0, c.x + 1); x < std::min(1280, right - 1); ++x) {
+                ++inside;
+                wrong += BackBufferPixel(x, y) != cells[c.cell];
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(wrong, 0) << "cell " << c.cell;
+        // One pixel beyond the scaled rectangle, where it lies on the screen.
+        int midX = std::clamp((std::max(c.x, 0) + std::min(right, 1280)) / 2, 0, 1279);
+        int midY = std::clamp((std::max(c.y, 0) + std::min(bottom, 720)) / 2, 0, 719);
+        if (right < 1280) {
+            EXPECT_EQ(BackBufferPixel(right, midY), Clear) << "right of cell " << c.cell;
+        }
+        if (bottom < 720) {
+            EXPECT_EQ(BackBufferPixel(midX, bottom), Clear) << "below cell " << c.cell;
+        }
+        if (c.x > 0) {
+            EXPECT_EQ(BackBufferPixel(c.x - 1, midY), Clear) << "left of cell " << c.cell;
+        }
+        if (c.y > 0) {
+            EXPECT_EQ(BackBufferPixel(midX, c.y - 1), Clear) << "above cell " << c.cell;
+        }
+    }
+}
+
 TEST_F(SpriteTest, RequestsKeepTheSettingsOfTheirQueueing)
 {
     Handle s = PlainSprite(0xFF404040);
@@ -135,6 +190,40 @@ TEST_F(SpriteTest, BlendChangesBetweenRequestsDrawInQueueOrder)
     DisplaySprite(s, 0, 0);
     RunSpritePass();
     EXPECT_EQ(BackBufferPixel(5, 5), 0xFF400000u);
+}
+
+// The two "both" factors set the pair from the source side: both-source-alpha is
+// (As, 1 - As), both-inverse-source-alpha (1 - As, As), whatever the destination
+// factor; on the destination side they are no factor and count as ONE.
+TEST_F(SpriteTest, BothSourceAlphaFactorsSetTheWholePair)
+{
+    // A quarter-opaque red (alpha 0x40) over the 0x40 grey.
+    struct Case {
+        int32_t source, destination;
+        uint32_t expected;
+    } cases[] = {
+        {12, 1, 0xFF703030}, // 0.25 * 255 + 0.75 * 64 = 112; 0.75 * 64 = 48
+        {12, 2, 0xFF703030},
+        {13, 1, 0xFFCF1010}, // 0.75 * 255 + 0.25 * 64 = 207; 0.25 * 64 = 16
+        {13, 9, 0xFFCF1010},
+        {5, 6, 0xFF703030},  // the same pair given apart
+        {5, 12, 0xFF804040}, // 0.25 * 255 + 64; 64
+        {2, 13, 0xFFFF4040},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        Handle s = PlainSprite(0x40FF0000, 8, 8);
+        SpriteBlendMode(s, c.source, c.destination);
+        DisplaySprite(s, x, 0);
+        x += 10;
+    }
+    RunSpritePass();
+    x = 0;
+    for (const Case& c : cases) {
+        uint32_t p = BackBufferPixel(x + 4, 4);
+        EXPECT_TRUE(ColourNear(p, c.expected)) << c.source << "," << c.destination << ": " << std::hex << p;
+        x += 10;
+    }
 }
 
 TEST_F(SpriteTest, LayersFollowSpriteListThenQueueOrder)
@@ -212,6 +301,34 @@ TEST_F(SpriteTest, CreateSpriteKeysTheTextureInPlace)
     RunSpritePass();
     EXPECT_EQ(BackBufferPixel(0, 0), Clear); // keyed black is transparent
     EXPECT_EQ(BackBufferPixel(3, 0), Red);
+}
+
+// A picture with alpha made into a texture with alpha (the shading band's way) keeps
+// that alpha through CreateSprite, and blends by it.
+TEST_F(SpriteTest, ImageAlphaSurvivesTheTextureAndTheSprite)
+{
+    const uint32_t rows[4] = {0xFF010101, 0xC0010101, 0x40FF0000, 0x00010101};
+    ASSERT_EQ(CreateImage(120, 4, 4, 32, 1), 120);
+    uint8_t* pixels = ImagePixels(120);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int b = 0; b < 4; ++b) pixels[(y * 4 + x) * 4 + b] = uint8_t(rows[y] >> (8 * b)); // B, G, R, A
+    Handle t = CreateTextureFromImageEx(120, 0, 1, 1);
+    FreeImage(120);
+    ASSERT_NE(t, 0u);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(TexturePixel(t, 1, y), rows[y]) << "texture row " << y;
+    Handle s = CreateSprite(t);
+    ASSERT_NE(s, 0u);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(TexturePixel(t, 1, y), rows[y]) << "sprite row " << y;
+    ScaleSprite(s, 100, 100);
+    DisplaySprite(s, 200, 100);
+    RunSpritePass();
+    // Over the 0x40 grey: a = 1, 0.75, 0.25, 0.
+    const uint32_t expected[4] = {0xFF010101, 0xFF111111, 0xFF703030, Clear};
+    for (int y = 0; y < 4; ++y) {
+        uint32_t p = BackBufferPixel(201, 100 + y);
+        EXPECT_TRUE(ColourNear(p, expected[y])) << "row " << y << ": " << std::hex << p;
+    }
 }
 
 TEST_F(SpriteTest, SpritesDrawAfterADeviceReset)

@@ -3,6 +3,7 @@
 #include "engine/core/registry.h"
 #include "engine/render/render_target.h"
 #include "engine/render/texture.h"
+#include "platform/byte_order.h"
 #include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
@@ -87,6 +88,26 @@ TEST_F(TextureTest, ImageTexturesFlipFormatAndMipLevels)
     }
 }
 
+TEST_F(TextureTest, TextureLevelSizesByHandle)
+{
+    // 64x16 with a full chain: seven levels, each half the last, never below 1.
+    ASSERT_EQ(CreateImage(100, 64, 16, 32, 0), 100);
+    Handle t = CreateTextureFromImageEx(100, 0, 1, 0);
+    ASSERT_NE(t, 0u);
+    const int32_t widths[7] = {64, 32, 16, 8, 4, 2, 1}, heights[7] = {16, 8, 4, 2, 1, 1, 1};
+    for (int32_t level = 0; level < 7; ++level) {
+        EXPECT_EQ(GetTextureLevelWidth(t, level), widths[level]) << "level " << level;
+        EXPECT_EQ(GetTextureLevelHeight(t, level), heights[level]) << "level " << level;
+    }
+    for (int32_t level : {7, -1}) {
+        EXPECT_EQ(GetTextureLevelWidth(t, level), 0) << "level " << level;
+        EXPECT_EQ(GetTextureLevelHeight(t, level), 0) << "level " << level;
+    }
+    Handle image = 12345; // not a texture
+    EXPECT_EQ(GetTextureLevelWidth(0, 0), 0);
+    EXPECT_EQ(GetTextureLevelHeight(image, 0), 0);
+}
+
 TEST_F(TextureTest, TheBitmapFileIsLaidOutByteForByte)
 {
     ASSERT_EQ(CreateImage(101, 1, 2, 32, 0), 101);
@@ -119,8 +140,26 @@ TEST_F(TextureTest, RenderTexturesFollowTheBackBuffer)
     Handle alpha = CreateRenderTexture(64, 32, 2, D3DFMT_A8R8G8B8);
     EXPECT_EQ(FindTexture(alpha)->format, int32_t(D3DFMT_A8R8G8B8));
     EXPECT_EQ(TextureWidth(alpha), 64);
+    // A side of 0 is one texel long; the record keeps the size asked for, and a reset
+    // makes the same texture again.
+    struct Side {
+        int32_t maxWidth, maxHeight, width, height;
+    } sides[] = {{0, 10, 1, 10}, {10, 0, 10, 1}, {0, 0, 1, 1}};
+    std::vector<Handle> thin;
+    for (const Side& c : sides) {
+        Handle t = CreateRenderTexture(c.maxWidth, c.maxHeight, 1, 0);
+        ASSERT_NE(t, 0u) << c.maxWidth << "x" << c.maxHeight;
+        EXPECT_EQ(TextureWidth(t) * 10000 + TextureHeight(t), c.width * 10000 + c.height);
+        EXPECT_EQ(FindTexture(t)->width * 10000 + FindTexture(t)->height, c.maxWidth * 10000 + c.maxHeight);
+        thin.push_back(t);
+    }
+    ASSERT_EQ(ResetDisplay(0), 1);
+    for (size_t i = 0; i < thin.size(); ++i)
+        EXPECT_EQ(TextureWidth(thin[i]) * 10000 + TextureHeight(thin[i]), sides[i].width * 10000 + sides[i].height);
+
     int32_t before = ListCount(TextureList);
-    EXPECT_EQ(CreateRenderTexture(0, 10, 1, 0), 0u);
+    EXPECT_EQ(CreateRenderTexture(-1, 10, 1, 0), 0u);
+    EXPECT_EQ(CreateRenderTexture(10, -5, 2, D3DFMT_A8R8G8B8), 0u);
     EXPECT_EQ(CreateRenderTexture(10, 10, 2, 999), 0u);
     EXPECT_EQ(ListCount(TextureList), before);
 }
@@ -165,7 +204,7 @@ TEST_F(TextureTest, ManagedLocksReadWhatGlHoldsAndKeepNoCopy)
     for (const std::vector<uint8_t>& copy : t->levelBytes) EXPECT_TRUE(copy.empty());
     auto texel = [](const D3DLOCKED_RECT& l, int x, int y) {
         const uint8_t* p = static_cast<const uint8_t*>(l.pBits) + y * l.Pitch + x * 4;
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        return ReadLe32(p);
     };
 
     D3DLOCKED_RECT l{};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 std::vector<SynthPatch> AllPresets()
@@ -24,13 +26,10 @@ void PutFloat(std::vector<uint8_t>& bytes, size_t offset, float v)
 {
     uint32_t u;
     std::memcpy(&u, &v, 4);
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
+    WriteLe32(&bytes[offset], u);
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u)
-{
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(u >> (8 * i));
-}
+void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t u) { WriteLe32(&bytes[offset], u); }
 
 SynthPatch DefaultPatch()
 {
@@ -45,8 +44,8 @@ bool SamePatch(const SynthPatch& a, const SynthPatch& b) { return std::memcmp(&a
 
 TEST(SynthFormat, PatchMapAndGlobalsRoundTrip)
 {
-    // Sizes as synth/formats.md gives them: 12-byte header, 38 fields a patch, 14 globals.
-    EXPECT_EQ(SynthPatchMapSize(1), 12u + 38 * 4);
+    // Sizes as synth/formats.md gives them: 12-byte header, 39 fields a patch, 14 globals.
+    EXPECT_EQ(SynthPatchMapSize(1), 12u + 39 * 4);
     EXPECT_EQ(SynthGlobalsSize(), 12u + 14 * 4);
     std::vector<SynthPatch> presets = AllPresets();
     std::vector<uint8_t> bytes = WriteMap(presets);
@@ -126,6 +125,25 @@ TEST(SynthFormat, OlderAndNewerRecordSizesRead)
     }
 }
 
+TEST(SynthFormat, VersionOneMapsReadWithoutSpread)
+{
+    // A version 1 map: 38 fields a patch, no spread; it reads as it always sounded.
+    SynthPatch pad;
+    SynthPresetPatch(SYNTH_PRESET_PAD, &pad);
+    pad.spread = 0.7f;
+    std::vector<uint8_t> v2 = WriteMap({pad});
+    EXPECT_EQ(v2[4], 2) << "maps are written as version 2";
+    std::vector<uint8_t> v1(v2.begin(), v2.begin() + 12 + 38 * 4);
+    v1[4] = 1;
+    v1[6] = 38;
+    std::vector<SynthPatch> read(SYNTH_MAX_PATCHES);
+    ASSERT_EQ(SynthReadPatchMap(v1.data(), v1.size(), read.data()), 1);
+    EXPECT_EQ(read[0].spread, 0.0f);
+    EXPECT_EQ(read[0].cutoff, pad.cutoff);
+    ASSERT_EQ(SynthReadPatchMap(v2.data(), v2.size(), read.data()), 1);
+    EXPECT_EQ(read[0].spread, 0.7f);
+}
+
 TEST(SynthFormat, MalformedDataGivesZeroAndDefaults)
 {
     std::vector<uint8_t> good = WriteMap(AllPresets());
@@ -139,8 +157,11 @@ TEST(SynthFormat, MalformedDataGivesZeroAndDefaults)
     Case c{"bad magic", good};
     c.bytes[0] = 'X';
     cases.push_back(c);
-    c = {"unknown version", good};
-    c.bytes[4] = 2;
+    c = {"newer version", good};
+    c.bytes[4] = 3;
+    cases.push_back(c);
+    c = {"version 0", good};
+    c.bytes[4] = 0;
     cases.push_back(c);
     c = {"zero fields", good};
     c.bytes[6] = c.bytes[7] = 0;

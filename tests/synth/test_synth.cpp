@@ -2,6 +2,11 @@
 #include "synth_fixture.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "synth/effects.h"
+#include "synth/voice.h"
+#include "tools/soundcheck/sound_figures.h"
 
 namespace {
 
@@ -365,4 +370,129 @@ TEST(SynthRender, LoudMixStaysUnderFullScale)
     float peak = PeakOf(s);
     EXPECT_GT(peak, 0.5f);
     EXPECT_LE(peak, 0.99f);
+}
+
+TEST(SynthOscillator, EveryWaveIsZeroMean)
+{
+    // One voice's oscillators, before the filter and the master's DC blocker:
+    // a held note's mean over two seconds. Pulses of every width included.
+    struct Case {
+        const char* name;
+        int wave;
+        float width;
+        int note;
+    } cases[] = {
+        {"saw", SYNTH_WAVE_SAW, 0.5f, 60},          {"square", SYNTH_WAVE_PULSE, 0.5f, 60},
+        {"pulse 25%", SYNTH_WAVE_PULSE, 0.25f, 60}, {"pulse 40%", SYNTH_WAVE_PULSE, 0.4f, 31},
+        {"pulse 10%", SYNTH_WAVE_PULSE, 0.1f, 72},  {"pulse 80%", SYNTH_WAVE_PULSE, 0.8f, 45},
+        {"triangle", SYNTH_WAVE_TRIANGLE, 0.5f, 60}, {"sine", SYNTH_WAVE_SINE, 0.5f, 60},
+        {"noise", SYNTH_WAVE_NOISE, 0.5f, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthPatch p = PlainPatch(c.wave);
+        p.osc[0].pulseWidth = c.width;
+        BakedPatch baked;
+        BakePatch(&p, 44100.0f, &baked);
+        Voice v;
+        std::memset(&v, 0, sizeof v);
+        StartVoice(&v, &baked, c.note, 127, 1, 12345u, 1, 1.0f);
+        ChannelControls controls = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        float block[SYNTH_BLOCK];
+        VoiceFilter filter;
+        double sum = 0.0, squares = 0.0;
+        const int blocks = 2 * 44100 / SYNTH_BLOCK;
+        for (int b = 0; b < blocks; ++b) {
+            PrepareVoice(&v, &controls, block, &filter);
+            for (float x : block) sum += x, squares += double(x) * x;
+        }
+        const double n = double(blocks) * SYNTH_BLOCK;
+        EXPECT_GT(squares / n, 0.1) << "the oscillator sounds";
+        EXPECT_NEAR(sum / n, 0.0, 0.003);
+    }
+}
+
+namespace {
+
+// The master section alone, fed `frames` frames of `signal` (left, right).
+std::vector<float> RunMasterOn(const std::vector<float>& left, const std::vector<float>& right, float volume)
+{
+    static EffectsSection fx;  // large: kept off the stack
+    SynthGlobals g;
+    SynthDefaultGlobals(&g);
+    g.masterVolume = volume;
+    ConfigureEffects(&fx, &g, 44100.0f, 1);
+    std::vector<float> out(left.size() * 2);
+    for (size_t i = 0; i + SYNTH_BLOCK <= left.size(); i += SYNTH_BLOCK)
+        RunMaster(&fx.master, left.data() + i, right.data() + i, out.data() + 2 * i);
+    return out;
+}
+
+} // namespace
+
+TEST(SynthMaster, HoldsTheTruePeakUnderMinusOneDecibel)
+{
+    // Loud signals whose peaks lie between the samples: a sine at a quarter of
+    // the rate sampled at 45 degrees (true peak 3 dB over the samples), a bright
+    // square, noise; measured by the sound figures' own four-times oversampling.
+    const int frames = 44100;
+    struct Case {
+        const char* name;
+        float (*at)(int i);
+    } cases[] = {
+        {"quarter-rate sine", [](int i) { return 2.0f * std::sin(3.14159265f * (0.5f * i + 0.25f)); }},
+        {"square at 3 kHz", [](int i) { return std::fmod(i * 3000.0f / 44100.0f, 1.0f) < 0.5f ? 1.5f : -1.5f; }},
+        {"noise", [](int i) { return 3.0f * (float((uint32_t(i) * 2654435761u) >> 8) / 8388608.0f - 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> l(frames), r(frames);
+        for (int i = 0; i < frames; ++i) l[i] = r[i] = c.at(i);
+        std::vector<float> out = RunMasterOn(l, r, 2.0f);
+        SoundFigures f;
+        ASSERT_EQ(MeasureSound(out.data(), frames, 44100.0, &f), 1);
+        EXPECT_LE(f.TruePeakDb, -1.0);
+        EXPECT_GT(f.TruePeakDb, -3.0) << "the limiter should not take much more than it must";
+    }
+}
+
+TEST(SynthMaster, TakesOffDcAndDelaysByItsLookahead)
+{
+    // A steady offset under a click: the offset is gone within a fifth of a
+    // second; the click comes out MASTER_LOOKAHEAD frames late.
+    const int frames = 44100;
+    std::vector<float> l(frames, 0.3f), r(frames, -0.2f);
+    l[20000] += 0.2f;
+    std::vector<float> out = RunMasterOn(l, r, 1.0f);
+    double sumL = 0.0, sumR = 0.0;
+    for (int i = 8820; i < 19000; ++i) sumL += out[2 * i], sumR += out[2 * i + 1];
+    EXPECT_NEAR(sumL / (19000 - 8820), 0.0, 1e-3);
+    EXPECT_NEAR(sumR / (19000 - 8820), 0.0, 1e-3);
+    int loudest = 0;
+    for (int i = 19000; i < 21000; ++i)
+        if (std::fabs(out[2 * i]) > std::fabs(out[2 * loudest])) loudest = i;
+    EXPECT_EQ(loudest, 20000 + MASTER_LOOKAHEAD);
+}
+
+TEST(SynthVoices, SpreadSendsNotesLeftAndRightByTurns)
+{
+    // Spread 1 at centre pan: the first note sounds only on the left, the next
+    // only on the right; spread 0 keeps both in the middle.
+    for (float spread : {1.0f, 0.0f}) {
+        SCOPED_TRACE(spread);
+        SynthPatch p = PlainPatch(SYNTH_WAVE_SINE);
+        p.spread = spread;
+        TestSynth t({p});
+        for (int note : {60, 67}) {
+            t.Midi({0x90, note, 127});
+            std::vector<float> s = t.Render(4096);
+            double left = 0.0, right = 0.0;
+            for (size_t i = 2048; i < 4096; ++i) left += std::fabs(s[2 * i]), right += std::fabs(s[2 * i + 1]);
+            int leftOnly = note == 60;
+            if (spread == 0.0f) EXPECT_NEAR(left, right, 1e-3 * left);
+            else EXPECT_LT(leftOnly ? right : left, 1e-3 * (left + right)) << "note " << note;
+            t.Midi({0x80, note, 0});
+            t.Render(44100);
+        }
+    }
 }

@@ -50,22 +50,28 @@ build() {
     eyes)    svg eyes 147 32;     flatten "$tmp/eyes.rgba.png" "$tmp/eyes.png";   palette "$tmp/eyes.png" "$dst/eyes.png" ;;
     logo)    svg logo 452 278;    flatten "$tmp/logo.rgba.png" "$tmp/logo.png";   palette "$tmp/logo.png" "$dst/logo.png" ;;
     skyline)
+        # The sky's fade toward the top stays a true fade: the palette carries an alpha
+        # per entry (the loader keeps it), so nothing is dithered. Where the fade is
+        # all but gone the pixel becomes opaque black, which the loader keys out.
         svg skyline 1280 173
-        # The sky's fade toward the top becomes an ordered dither of sky pixels and
-        # pure black (transparent once keyed), so the town has no hard upper edge.
-        convert "$tmp/skyline.rgba.png" \( +clone -alpha extract -ordered-dither o8x8 \) \
-            -alpha off -compose CopyOpacity -composite "$tmp/skyline.dith.png"
-        flatten "$tmp/skyline.dith.png" "$tmp/skyline.png"
-        palette "$tmp/skyline.png" "$dst/skyline.png" ;;
+        convert "$tmp/skyline.rgba.png" -alpha extract -threshold 3.5% -negate "$tmp/gone.png"
+        convert "$tmp/skyline.rgba.png" \( -size 1280x173 xc:black \) "$tmp/gone.png" -composite \
+            "$tmp/skyline.png"
+        pngquant --force --strip --speed 1 --nofs --output "$tmp/q.png" 256 -- "$tmp/skyline.png"
+        cp "$tmp/q.png" "$dst/skyline.png" ;;
     font)
         "$root/tools/assets/render-font.sh" "$tmp/font.rgb.png"
         flatten "$tmp/font.rgb.png" "$tmp/font.png"
         palette "$tmp/font.png" "$dst/font.png" 24 --nofs ;;   # flat bands compress far better
+    icon)  # the installed program icon, not embedded: truecolour with alpha
+        svg icon 256 256
+        convert "$tmp/icon.rgba.png" -strip -define png:exclude-chunks=date,time PNG32:"$dst/desktop/velunar.png"
+        echo "icon: $(stat -c %s "$dst/desktop/velunar.png") bytes"; return ;;
     *) echo "unknown picture: $1" >&2; exit 1 ;;
     esac
     echo "$1: $(stat -c %s "$dst/$1.png") bytes"
 }
 
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(glow face skyline hand eyes logo font)
+[ ${#names[@]} -eq 0 ] && names=(glow face skyline hand eyes logo font icon)
 for n in "${names[@]}"; do build "$n"; done

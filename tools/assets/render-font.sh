@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Renders the bitmap font as a 209x317 truecolour picture: cells of 21x53 pixels,
 # 10 per row, 6 rows, cell c - 32 for character code c (space to '['). Each glyph
-# of DejaVu Sans Bold is squeezed to the 20-pixel letter pitch, filled with a
-# white-to-amber gradient and ringed with a thin red glow. Cell 0 (the space,
-# never drawn) holds a small snowflake; the '#' cell holds an apostrophe.
+# of DejaVu Sans Bold is squeezed to at most 16 pixels of ink, centred on the
+# 20-pixel letter pitch, filled with a white-to-amber gradient and ringed with a
+# one-pixel dark outline that thickens into a shadow below. Glyph and outline stay
+# within columns 1..18, so neighbouring letters keep a gap of two pixels whatever
+# their height, and a letter reads over bright boxes and over other letters.
+# Cell 0 (the space, never drawn) holds a small snowflake; the '#' cell holds an
+# apostrophe.
 # Usage: render-font.sh OUTPUT.png   (needs ImageMagick's convert)
 set -euo pipefail
 out=$1
 font=${FONT_FILE:-/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf}
 size=46          # cap height about 34 pixels
 baseline=42      # glyph baseline inside the 53-pixel cell
-maxWidth=18      # widest ink allowed
-squeeze=56       # common horizontal squeeze of every glyph, percent
+maxWidth=16      # widest ink allowed; the outline adds a pixel on each side
+squeeze=46       # common horizontal squeeze of every glyph, percent
+outline='#3c1006'
+# Outline reach: one pixel left, right and up, two down (the shadow).
+kernel='3x4+1+1: 1,1,1 1,1,1 1,1,1 1,1,1'
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Colour of the glyph faces, top to bottom, and the glow.
+# Colour of the glyph faces, top to bottom.
 convert \( -size 21x24 gradient:'#ffffff'-'#fff0b8' \) \( -size 21x12 gradient:'#fff0b8'-'#ffc44a' \) \
         \( -size 21x17 gradient:'#ffc44a'-'#ff7a14' \) -append "$tmp/face.png"
 
@@ -26,7 +33,7 @@ for cell in $(seq 0 59); do
     if [ $cell -eq 0 ]; then
         # a small six-armed snowflake
         convert -size 21x53 xc:black -stroke white -strokewidth 2 -fill none \
-            -draw "line 10,17 10,35" -draw "line 3,22 17,30" -draw "line 3,30 17,22" \
+            -draw "line 10,17 10,35" -draw "line 4,22 16,30" -draw "line 4,30 16,22" \
             -draw "polyline 7,19 10,22 13,19" -draw "polyline 7,33 10,30 13,33" "$mask"
     else
         ch=$(printf "\\$(printf '%03o' $code)")
@@ -38,15 +45,17 @@ for cell in $(seq 0 59); do
             -annotate +30+$baseline "$ch" "$tmp/strip.png"
         box=$(convert "$tmp/strip.png" -format '%@' info:)      # WxH+X+Y of the ink
         w=${box%%x*}; rest=${box#*+}; x=${rest%%+*}
-        nw=$(( (w * squeeze + 50) / 100 )); [ $nw -gt $maxWidth ] && nw=$maxWidth; [ $nw -lt 1 ] && nw=1
+        nw=$(( (w * squeeze + 50) / 100 )); [ $nw -gt $maxWidth ] && nw=$maxWidth; [ $nw -lt 2 ] && nw=2
+        # An even width centres exactly in columns 2..17 of the 20-pixel pitch.
+        [ $((nw % 2)) -eq 1 ] && [ $nw -lt $maxWidth ] && nw=$((nw + 1))
         convert "$tmp/strip.png" -crop ${w}x53+$x+0 +repage -resize ${nw}x53\! \
             -background black -gravity center -extent 20x53 -gravity west -extent 21x53 "$mask"
     fi
-    # glyph = face colours through the mask, over a red glow around it
+    # glyph = face colours through the mask, over the dark outline around it
     convert "$tmp/face.png" "$mask" -alpha off -compose CopyOpacity -composite "$tmp/fg.png"
-    convert "$mask" -morphology Dilate Disk:1 -blur 0x1.2 "$tmp/halo_mask.png"
-    convert -size 21x53 xc:'#c42a08' "$tmp/halo_mask.png" -alpha off -compose CopyOpacity -composite "$tmp/halo.png"
-    convert -size 21x53 xc:black "$tmp/halo.png" -compose over -composite "$tmp/fg.png" -composite \
+    convert "$mask" -morphology Dilate "$kernel" "$tmp/ring_mask.png"
+    convert -size 21x53 xc:"$outline" "$tmp/ring_mask.png" -alpha off -compose CopyOpacity -composite "$tmp/ring.png"
+    convert -size 21x53 xc:black "$tmp/ring.png" -compose over -composite "$tmp/fg.png" -composite \
         "$tmp/cell$(printf '%02d' $cell).png"
 done
 

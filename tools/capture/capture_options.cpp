@@ -1,37 +1,18 @@
 #include "tools/capture/capture_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "intro/offline.h"
+#include "tools/common/numbers.h"
+#include "tools/common/wav_file.h"
 
 namespace {
 
 constexpr double MaxSeconds = 24 * 3600.0;
-
-int ReadNumber(const std::string& text, double* value)
-{
-    if (text.empty()) return 0;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != 0 || !std::isfinite(v)) return 0;
-    *value = v;
-    return 1;
-}
-
-int ReadWhole(const std::string& text, uint64_t limit, uint64_t* value)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != 0 || v > limit) return 0;
-    *value = v;
-    return 1;
-}
 
 bool EndsWith(const std::string& s, const char* tail)
 {
@@ -118,7 +99,7 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
                     size_t comma = value.find(',', start);
                     std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                     double t = 0.0;
-                    if (!ReadNumber(item, &t) || t < 0.0 || t > MaxSeconds)
+                    if (!ParseNumber(item, &t) || t < 0.0 || t > MaxSeconds)
                         return Fail(error, "--still wants music times in seconds, like 2.5,40,50 (got '" + value + "')");
                     o->stills.push_back(t);
                     if (comma == std::string::npos) break;
@@ -131,19 +112,19 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
             if (mode == CAPTURE_MP4 && !EndsWith(value, ".mp4") && !EndsWith(value, ".mkv") && !EndsWith(value, ".mov"))
                 return Fail(error, "--out wants a .mp4 file (or .mkv, .mov), got '" + value + "'");
         } else if (arg == "--seconds") {
-            if (!ReadNumber(value, &o->seconds) || !(o->seconds > 0.0) || o->seconds > MaxSeconds)
+            if (!ParseNumber(value, &o->seconds) || !(o->seconds > 0.0) || o->seconds > MaxSeconds)
                 return Fail(error, "--seconds wants a positive number of seconds (got '" + value + "')");
         } else if (arg == "--from") {
-            if (!ReadNumber(value, &o->from) || o->from < 0.0 || o->from > MaxSeconds)
+            if (!ParseNumber(value, &o->from) || o->from < 0.0 || o->from > MaxSeconds)
                 return Fail(error, "--from wants a music time in seconds, 0 or more (got '" + value + "')");
             haveFrom = true;
         } else if (arg == "--fps") {
             uint64_t fps = 0;
-            if (!ReadWhole(value, 240, &fps) || fps < 1)
+            if (!ParseWhole(value, 240, &fps) || fps < 1)
                 return Fail(error, "--fps wants a whole number from 1 to 240 (got '" + value + "')");
             o->fps = int32_t(fps);
         } else if (arg == "--seed") {
-            if (!ReadWhole(value, UINT64_MAX, &o->seed))
+            if (!ParseWhole(value, UINT64_MAX, &o->seed))
                 return Fail(error, "--seed wants a whole number (got '" + value + "')");
         } else if (arg == "--dir") {
             if (value.empty()) return Fail(error, "--dir needs a folder name");
@@ -191,6 +172,15 @@ int PlanCapture(const CaptureOptions& o, int64_t loopFrames, CapturePlan* plan, 
     } else {
         plan->end = plan->first + std::llround(CaptureDefaultSeconds * o.fps);
         plan->guessedLength = true;
+    }
+    // Every mode but --still writes the sound as a WAV file, whose sizes are 32-bit.
+    int64_t soundFrames = OfflineSoundBefore(plan->end, o.fps) - OfflineSoundBefore(plan->first, o.fps);
+    if (soundFrames > WavMaxFrames) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%.0f s of sound would not fit a WAV file (4 GiB, at most %lld s): give a shorter --seconds",
+                      double(soundFrames) / OfflineSampleRate, (long long)(WavMaxFrames / OfflineSampleRate));
+        return Fail(error, text);
     }
     return 1;
 }

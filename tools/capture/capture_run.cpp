@@ -17,13 +17,13 @@
 #include "platform/image_codec.h"
 #include "platform/window.h"
 #include "tools/capture/ffmpeg_process.h"
-#include "tools/capture/wav_file.h"
+#include "tools/common/files.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/wav_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-volatile std::sig_atomic_t Interrupted = 0;
 
 struct RunState {
     const CaptureOptions* options = nullptr;
@@ -37,23 +37,17 @@ struct RunState {
     std::vector<size_t> stillOrder;  // indices into the still times, by frame
     size_t nextStill = 0;
     std::vector<uint8_t> rgb;
+    std::vector<std::string> written;  // files made by this run, removed when it does not finish
 };
 
 RunState Run;
+std::string MadeFolder;  // the output folder, when this capture made it
 
 std::string SystemError() { return std::strerror(errno); }
 
 void Fail(const std::string& message)
 {
     if (Run.result->error.empty()) Run.result->error = message;
-}
-
-int WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // 1 when `name` can be written; a file made only for the test is removed again.
@@ -78,12 +72,34 @@ int CanWriteFile(const std::string& name, std::string* error)
 int MakeFolder(const std::string& folder, std::string* error)
 {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    MadeFolder.clear();
+    if (fs::create_directories(folder, ec)) MadeFolder = folder;
     if (!fs::is_directory(folder)) {
         *error = "cannot make the folder '" + folder + "': " + (ec ? ec.message() : "it is a file");
         return 0;
     }
     return CanWriteFile((fs::path(folder) / ".velunar-capture-test").string(), error);
+}
+
+// PNG frames are numbered from the first one written: older frames left in the
+// folder would sit among the new ones unnoticed, so such a folder is refused.
+int FolderIsFreeForFrames(const std::string& folder, std::string* error)
+{
+    std::error_code ec;
+    std::string first;
+    size_t count = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        bool frame = name.rfind("frame-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+        if (!frame && name != "sound.wav") continue;
+        if (first.empty() || name < first) first = name;
+        ++count;
+    }
+    if (count == 0) return 1;
+    *error = "the folder '" + folder + "' holds an earlier capture (" + first +
+             (count > 1 ? " and " + std::to_string(count - 1) + " more" : std::string()) +
+             "); remove those files or choose another folder";
+    return 0;
 }
 
 // Temporary files of an MP4 capture, next to the output (hidden).
@@ -107,6 +123,7 @@ int StartVideo(uint32_t width, uint32_t height)
         Fail("cannot start " + Run.ffmpeg + ": " + SystemError());
         return 0;
     }
+    Run.written.push_back(Run.videoFile);
     return 1;
 }
 
@@ -123,7 +140,7 @@ void WriteVideoFrame(const Picture& frame)
         rgb[2] = bgra[0];
     }
     if (!WriteFfmpeg(&Run.video, Run.rgb.data(), Run.rgb.size()))
-        Fail("ffmpeg stopped taking frames (its messages are above)");
+        Fail(InterruptSignal() ? "interrupted" : "ffmpeg stopped taking frames (its messages are above)");
     else
         ++Run.result->framesWritten;
 }
@@ -145,10 +162,14 @@ int ReadFrame(Direct3DDevice9* device, Picture* frame)
 int WritePng(const Picture& frame, const std::string& name)
 {
     std::vector<uint8_t> png;
-    if (!EncodePng(frame, false, &png) || !WriteFile(name, png)) {
-        Fail("cannot write '" + name + "': " + SystemError());
+    std::string error;
+    if (!EncodePng(frame, false, &png)) error = "cannot encode the frame for '" + name + "'";
+    else if (!WriteWholeFile(name, png.data(), png.size(), &error)) error = "cannot write " + error;
+    if (!error.empty()) {
+        Fail(error);
         return 0;
     }
+    Run.written.push_back(name);
     ++Run.result->framesWritten;
     return 1;
 }
@@ -161,13 +182,15 @@ void OnShowFrame(void*, Direct3DDevice9* device)
     Run.result->framesDrawn = k + 1;
     if (Run.log)
         std::fprintf(Run.log, "%lld %.6f %d %d %d\n", (long long)k,
-                     double(OfflineSoundBefore(k, o.fps)) / OfflineSampleRate, MusicPos, LogoState, TextPhase);
+                     double(OfflineSoundBefore(k, o.fps)) / OfflineSampleRate, Frame.MusicPos, int(Frame.LogoState),
+                     int(Frame.TextPhase));
 
     bool inRange = k >= plan.first && k < plan.end;
     bool still = Run.nextStill < Run.stillOrder.size() && plan.stillFrames[Run.stillOrder[Run.nextStill]] == k;
     if (inRange && Run.wav.file) {
         const std::vector<float>& sound = OfflineFrameSound();
-        if (!WriteWavFrames(&Run.wav, sound.data(), int(sound.size() / 2))) Fail("cannot write the sound");
+        if (!WriteWavFrames(&Run.wav, sound.data(), int(sound.size() / 2)))
+            Fail("cannot write " + WavFileError(Run.wav));
         Run.result->soundFrames = Run.wav.frames;
     }
     bool picture = (inRange && (o.mode == CAPTURE_MP4 || o.mode == CAPTURE_PNG)) || still;
@@ -184,28 +207,47 @@ void OnShowFrame(void*, Direct3DDevice9* device)
         }
     }
     UpdateProgress(Run.progress, k + 1);
-    if (Interrupted) Fail("interrupted");
+    if (InterruptSignal()) Fail("interrupted");
     if (k + 1 >= plan.end || !Run.result->error.empty()) RequestWindowClose();
 }
 
-void SoundSink(int64_t frame, const float* samples, int frames, void*)
+int SoundSink(int64_t frame, const float* samples, int frames, void*)
 {
-    if (!WriteWavFrames(&Run.wav, samples, frames)) Fail("cannot write the sound");
+    if (!WriteWavFrames(&Run.wav, samples, frames)) Fail("cannot write " + WavFileError(Run.wav));
+    if (InterruptSignal()) Fail("interrupted");
+    Run.result->framesDrawn = frame + 1;
     UpdateProgress(Run.progress, frame + 1);
+    return Run.result->error.empty() ? 1 : 0;
 }
 
 int RunSoundOnly(const CaptureOptions& o, const CapturePlan& plan)
 {
     if (!OpenWavFile(&Run.wav, o.output)) {
-        Fail("cannot write '" + o.output + "': " + SystemError());
+        Fail("cannot write " + WavFileError(Run.wav));
         return 0;
     }
     RenderOfflineSound(o.fps, plan.first, plan.end, SoundSink, nullptr);
-    Run.result->framesDrawn = plan.end;
     Run.result->soundFrames = Run.wav.frames;
-    UpdateProgress(Run.progress, plan.end);
-    if (!CloseWavFile(&Run.wav)) Fail("cannot write '" + o.output + "'");
+    if (!Run.result->error.empty()) {
+        AbandonWavFile(&Run.wav);
+        return 0;
+    }
+    if (!CloseWavFile(&Run.wav)) Fail("cannot write " + WavFileError(Run.wav));
     return Run.result->error.empty() ? 1 : 0;
+}
+
+// A capture that did not finish leaves nothing of itself: the files it wrote go,
+// and the folder too when it made it.
+void RemoveUnfinishedCapture()
+{
+    StopFfmpeg(&Run.video);
+    AbandonWavFile(&Run.wav);
+    for (const std::string& name : Run.written) RemoveUnfinished(name);
+    Run.written.clear();
+    if (!MadeFolder.empty()) {
+        std::error_code ec;
+        fs::remove(MadeFolder, ec);  // only when empty
+    }
 }
 
 int FinishMp4(const CaptureOptions& o, const std::string& soundFile)
@@ -223,16 +265,16 @@ int FinishMp4(const CaptureOptions& o, const std::string& soundFile)
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext == ".mp4" || ext == ".mov") args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(o.output);
+    Run.written.push_back(o.output);
     if (RunFfmpeg(Run.ffmpeg, args) != 0) {
-        Fail("ffmpeg failed to join the video and the sound into '" + o.output + "'");
+        Fail(InterruptSignal() ? "interrupted"
+                               : "ffmpeg failed to join the video and the sound into '" + o.output + "'");
         return 0;
     }
     return 1;
 }
 
 } // namespace
-
-void InterruptCapture() { Interrupted = 1; }
 
 std::string FrameFileName(const std::string& folder, int64_t frame)
 {
@@ -251,6 +293,7 @@ std::string StillFileName(const std::string& folder, double seconds)
 int PrepareCapture(const CaptureOptions& o, std::string* ffmpeg, std::string* error)
 {
     ffmpeg->clear();
+    MadeFolder.clear();
     if (o.mode == CAPTURE_MP4) {
         *ffmpeg = FindFfmpeg();
         if (ffmpeg->empty()) {
@@ -264,6 +307,7 @@ int PrepareCapture(const CaptureOptions& o, std::string* ffmpeg, std::string* er
     } else if (o.mode == CAPTURE_WAV) {
         if (!CanWriteFile(o.output, error)) return 0;
     } else if (o.mode == CAPTURE_PNG || o.mode == CAPTURE_STILLS) {
+        if (o.mode == CAPTURE_PNG && !FolderIsFreeForFrames(o.output, error)) return 0;
         if (!MakeFolder(o.output, error)) return 0;
     }
     if (!o.log.empty() && !CanWriteFile(o.log, error)) return 0;
@@ -280,10 +324,13 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     Run.result = result;
     Run.ffmpeg = ffmpeg;
     *result = CaptureResult{};
-    Interrupted = 0;
     StartProgress(progress, plan.end);
 
-    if (o.mode == CAPTURE_WAV) return RunSoundOnly(o, plan);
+    if (o.mode == CAPTURE_WAV) {
+        if (RunSoundOnly(o, plan)) return 1;
+        RemoveUnfinishedCapture();
+        return 0;
+    }
 
     for (size_t i = 0; i < plan.stillFrames.size(); ++i) Run.stillOrder.push_back(i);
     std::stable_sort(Run.stillOrder.begin(), Run.stillOrder.end(),
@@ -296,18 +343,20 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
         soundFile = (fs::path(o.output) / "sound.wav").string();
     }
     if (!soundFile.empty() && !OpenWavFile(&Run.wav, soundFile)) {
-        Fail("cannot write '" + soundFile + "': " + SystemError());
+        Fail("cannot write " + WavFileError(Run.wav));
+        RemoveUnfinishedCapture();
         return 0;
     }
     if (!o.log.empty() && !(Run.log = std::fopen(o.log.c_str(), "w"))) {
         Fail("cannot write '" + o.log + "': " + SystemError());
+        RemoveUnfinishedCapture();
         return 0;
     }
     if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
 
     BeginOfflineRun(o.fps, o.seed);
     AddOfflineFrameListener(OnShowFrame, nullptr);
-    RunIntro();
+    int noDisplay = RunIntro();
     RemoveOfflineFrameListener(OnShowFrame, nullptr);
     int fault = OfflineRunFault();
     // The intro leaves its objects to the end of the process; the tool releases them
@@ -316,16 +365,20 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     CloseDisplay();
     EndOfflineRun();
 
+    if (noDisplay) Fail("cannot capture without a display (its message is above)");
     if (fault) Fail("the intro presented a frame outside its main loop: frame numbers would be off");
     if (result->error.empty() && result->framesDrawn < plan.end) Fail("the show ended before the last frame");
     if (Run.log && std::fclose(Run.log) != 0) Fail("cannot write '" + o.log + "'");
     Run.log = nullptr;
-    if (Run.wav.file && !CloseWavFile(&Run.wav)) Fail("cannot write '" + soundFile + "'");
+    if (Run.wav.file && result->error.empty() && !CloseWavFile(&Run.wav)) Fail("cannot write " + WavFileError(Run.wav));
     if (o.mode == CAPTURE_MP4) {
         FinishMp4(o, soundFile);
-        std::error_code ec;
-        fs::remove(Run.videoFile, ec);
-        fs::remove(soundFile, ec);
+        RemoveUnfinished(Run.videoFile);
+        RemoveUnfinished(soundFile);
     }
-    return result->error.empty() ? 1 : 0;
+    if (!result->error.empty()) {
+        RemoveUnfinishedCapture();
+        return 0;
+    }
+    return 1;
 }

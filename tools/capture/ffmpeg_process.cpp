@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tools/common/interrupt.h"
 
 extern char** environ;
 
@@ -64,6 +68,9 @@ int StartFfmpeg(const std::string& program, const std::vector<std::string>& args
     }
     process->pid = pid;
     process->input = withInput ? fds[1] : -1;
+    // Our end never blocks: a full pipe is waited on with poll, so an interrupt is
+    // seen even when ffmpeg has stopped reading.
+    if (withInput) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     return 1;
 }
 
@@ -71,9 +78,13 @@ int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        if (process->input < 0) return 0;
+        if (process->input < 0 || InterruptSignal()) return 0;
         ssize_t n = write(process->input, p, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd wait{process->input, POLLOUT, 0};
+            poll(&wait, 1, 100);
+            continue;
+        }
         if (n <= 0) return 0;  // EPIPE: it stopped reading (SIGPIPE is ignored by the tool)
         p += n;
         size -= size_t(n);
@@ -88,11 +99,19 @@ int FinishFfmpeg(FfmpegProcess* process)
     if (process->pid < 0) return -1;
     int status = 0;
     pid_t r;
-    while ((r = waitpid(process->pid, &status, 0)) < 0 && errno == EINTR) {
+    for (;;) {
+        if (InterruptSignal()) kill(process->pid, SIGKILL);
+        if ((r = waitpid(process->pid, &status, 0)) >= 0 || errno != EINTR) break;
     }
     process->pid = -1;
     if (r < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+void StopFfmpeg(FfmpegProcess* process)
+{
+    if (process->pid >= 0) kill(process->pid, SIGKILL);
+    FinishFfmpeg(process);
 }
 
 int RunFfmpeg(const std::string& program, const std::vector<std::string>& args)

@@ -17,9 +17,13 @@ struct FfmpegProcess {
 // `withInput`, else /dev/null. 1 or 0.
 int StartFfmpeg(const std::string& program, const std::vector<std::string>& args, bool withInput,
                 FfmpegProcess* process);
-// Writes all bytes to its stdin; 0 when it has stopped reading.
+// Writes all bytes to its stdin; 0 when it has stopped reading, or when an
+// interrupt (tools/common/interrupt.h) comes while the pipe stays full.
 int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size);
-// Closes its stdin and waits for it: its exit code, or -1 when it did not exit normally.
+// Closes its stdin and waits for it: its exit code, or -1 when it did not exit
+// normally. An interrupt while waiting ends it (SIGKILL) and gives -1.
 int FinishFfmpeg(FfmpegProcess* process);
+// Ends it at once (SIGKILL, also when it is stopped) and waits for it.
+void StopFfmpeg(FfmpegProcess* process);
 // Starts and waits: exit code as FinishFfmpeg.
 int RunFfmpeg(const std::string& program, const std::vector<std::string>& args);

@@ -11,6 +11,7 @@
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_run.h"
 #include "tools/capture/progress.h"
+#include "tools/common/interrupt.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ int Refuse(const std::string& error, bool hint)
     std::fprintf(stderr, "velunar-capture: %s\n%s", error.c_str(), hint ? "Try 'velunar-capture --help'.\n" : "");
     return 2;
 }
-
-void OnSignal(int) { InterruptCapture(); }
 
 std::string Described(const CaptureOptions& o, const CapturePlan& plan, const CaptureResult& r)
 {
@@ -54,8 +53,7 @@ int main(int argc, char** argv)
     // No window on the desktop: an off-screen display, unless the user chose one.
     PreferHeadlessDisplay();
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    CatchInterrupts();
 
     CaptureOptions options;
     std::string error;
@@ -78,7 +76,8 @@ int main(int argc, char** argv)
     int ok = RunCapture(options, plan, ffmpeg, &progress, &result);
     if (!ok) {
         if (progress.terminal && progress.drawn) std::fputc('\n', stderr);
-        std::fprintf(stderr, "velunar-capture: %s\n", result.error.c_str());
+        std::fprintf(stderr, "velunar-capture: %s; nothing unfinished was kept\n", result.error.c_str());
+        if (int signal = InterruptSignal()) EndForSignal(signal);
         return 1;
     }
     FinishProgress(&progress, result.framesDrawn, Described(options, plan, result));

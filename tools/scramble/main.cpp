@@ -1,37 +1,44 @@
 // velunar-scramble: turns a plain effect source into the stored form the intro
 // unscrambles at start-up.
-//   velunar-scramble IN.fx OUT.bin MAX_BYTES
+//   velunar-scramble IN.fx OUT.bin EFFECT
+// EFFECT (1 or 2) names the source, whose stored form must fit the intro's read limit.
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "intro/scramble.h"
 #include "platform/process.h"
+#include "tools/common/files.h"
+#include "tools/common/numbers.h"
 
 int main(int argc, char** argv)
 {
     InitProcess();
     if (argc != 4) {
-        std::fprintf(stderr, "usage: velunar-scramble IN.fx OUT.bin MAX_BYTES\n");
+        std::fprintf(stderr, "usage: velunar-scramble IN.fx OUT.bin EFFECT (1 or 2)\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "velunar-scramble: cannot read %s\n", argv[1]);
+    const std::string effect = argv[3];
+    if (effect != "1" && effect != "2") {
+        std::fprintf(stderr, "velunar-scramble: EFFECT must be 1 or 2, not '%s'\n", argv[3]);
+        return 2;
+    }
+    const size_t limit = size_t(EffectSourceLimit[effect == "1" ? 1 : 2]);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(argv[1], &bytes, &error)) {
+        std::fprintf(stderr, "velunar-scramble: cannot read %s\n", error.c_str());
         return 1;
     }
-    std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    long limit = std::strtol(argv[3], nullptr, 10);
+    std::string plain(bytes.begin(), bytes.end());
     std::string stored = ScrambleSource(plain, ScrambleChaffEvery);
     if (stored.empty() && !plain.empty()) {
         std::fprintf(stderr, "velunar-scramble: %s has a character that cannot be stored (ASCII 1..127 only)\n",
                      argv[1]);
         return 1;
     }
-    if (limit > 0 && long(stored.size()) > limit) {
-        std::fprintf(stderr, "velunar-scramble: %s stores as %zu bytes; the intro reads at most %ld\n", argv[1],
+    if (stored.size() > limit) {
+        std::fprintf(stderr, "velunar-scramble: %s stores as %zu bytes; the intro reads at most %zu\n", argv[1],
                      stored.size(), limit);
         return 1;
     }
@@ -39,10 +46,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-scramble: round trip failed for %s\n", argv[1]);
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(stored.data(), std::streamsize(stored.size()));
-    if (!out) {
-        std::fprintf(stderr, "velunar-scramble: cannot write %s\n", argv[2]);
+    if (!WriteWholeFile(argv[2], stored.data(), stored.size(), &error)) {
+        std::fprintf(stderr, "velunar-scramble: cannot write %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -1,14 +1,14 @@
 // velunar-soak: runs the show offline (virtual clock, offline sound) for a long stretch
 // of show time at a low frame rate and prints, once a show minute, what must stay
 // bounded: the greeting pages done, the letter list and every engine list, the resident
-// memory, and any GL error. Ends with a verdict line; exit code 1 when a check failed.
-//
-// Usage: velunar-soak [--minutes M] [--fps F]      (defaults: 30 minutes at 10 fps)
+// memory, and any GL error. Ends with a verdict line; exit code 1 when a check failed,
+// 2 for bad options.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/display.h"
 #include "engine/core/registry.h"
 #include "engine/music/tune_player.h"
 #include "intro/intro.h"
@@ -17,13 +17,26 @@
 #include "platform/d3d9.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/numbers.h"
 
 namespace {
+
+const char* const Usage =
+    "usage: velunar-soak [--minutes M] [--fps F]\n"
+    "Runs the show offline for M minutes of show time (default 30) at F frames a second\n"
+    "(default 10, at most 240) and checks that pages keep coming, the lists stay bounded,\n"
+    "the memory stays flat after the second minute (measured from 3 minutes on) and GL\n"
+    "reports no error. Exit codes: 0 passed, 1 a check failed, 2 bad options.\n";
+
+// The memory after warm-up is compared from this many minutes on.
+constexpr double RssMinutes = 3;
 
 double Minutes = 30;
 int RunFps = 10;
 int64_t Pages = 0, TextCycles = 0, GlErrors = 0;
-int32_t LastTextPhase = 0, LastLineIndex = 0;
+TextPhaseValue LastTextPhase = TextNotStarted;
+int32_t LastLineIndex = 0;
 int32_t MaxLetters = 0, MaxSprites = 0, MaxQueue = 0, MaxTextures = 0;
 long StartRssKb = 0, PeakRssKb = 0, RssAtMinute2 = 0, RssKb = 0;
 
@@ -40,10 +53,10 @@ long ResidentKb()
 void AfterPass(void*)
 {
     // A page is done when the typewriter hands over to the page release.
-    if (TextPhase == 2000 && LastTextPhase != 2000) ++Pages;
-    if (LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
-    LastTextPhase = TextPhase;
-    LastLineIndex = LineIndex;
+    if (Frame.TextPhase == TextPageComplete && LastTextPhase != TextPageComplete) ++Pages;
+    if (Greetings.LineIndex == 0 && LastLineIndex == LastLine) ++TextCycles;
+    LastTextPhase = Frame.TextPhase;
+    LastLineIndex = Greetings.LineIndex;
     for (uint32_t e; (e = NextGpuError()) != 0;) {
         if (GlErrors++ < 5) std::printf("GL error 0x%04X at pass %lld\n", e, (long long)IntroPassCount);
     }
@@ -66,7 +79,37 @@ void AfterPass(void*)
                     ListCount(GlowList), ListCount(TimelineList), RssKb);
         std::fflush(stdout);
     }
-    if (IntroPassCount >= int64_t(Minutes * 60.0 * RunFps)) RequestWindowClose();
+    if (IntroPassCount >= int64_t(Minutes * 60.0 * RunFps) || InterruptSignal()) RequestWindowClose();
+}
+
+// 1 with Minutes and RunFps set, else 0 with a message.
+int ReadOptions(int argc, char** argv, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a != "--minutes" && a != "--fps") {
+            *error = "unknown option '" + a + "'";
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            *error = a + " needs a value";
+            return 0;
+        }
+        std::string v = argv[++i];
+        uint64_t fps = 0;
+        if (a == "--minutes" && !(ParseNumber(v, &Minutes) && Minutes > 0.0 && Minutes <= 7 * 24 * 60)) {
+            *error = "--minutes wants a positive number of minutes (got '" + v + "')";
+            return 0;
+        }
+        if (a == "--fps") {
+            if (!ParseWhole(v, 240, &fps) || fps < 1) {
+                *error = "--fps wants a whole number from 1 to 240 (got '" + v + "')";
+                return 0;
+            }
+            RunFps = int(fps);
+        }
+    }
+    return 1;
 }
 
 } // namespace
@@ -74,28 +117,46 @@ void AfterPass(void*)
 int main(int argc, char** argv)
 {
     InitProcess();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--minutes") Minutes = std::atof(argv[i + 1]);
-        else if (a == "--fps") RunFps = std::atoi(argv[i + 1]);
-    }
-    if (Minutes <= 0 || RunFps <= 0) {
-        std::fprintf(stderr, "usage: velunar-soak [--minutes M] [--fps F]\n");
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    std::string error;
+    if (!ReadOptions(argc, argv, &error)) {
+        std::fprintf(stderr, "velunar-soak: %s\n%s", error.c_str(), Usage);
         return 2;
     }
+    // No window on the desktop, unless the user chose a video driver.
+    PreferHeadlessDisplay();
+    CatchInterrupts();
     StartRssKb = ResidentKb();
     BeginOfflineRun(RunFps, 1);
     AddPassListener(AfterPass, nullptr);
     int rc = RunIntro();
     RemovePassListener(AfterPass, nullptr);
+    // The intro leaves its objects to the end of the process; released here, so a
+    // leak check at exit sees only what the show itself lost.
+    CloseMusic();
+    CloseDisplay();
     EndOfflineRun();
+    if (rc != 0) {
+        std::fprintf(stderr, "velunar-soak: cannot soak without a display\n");
+        return 1;
+    }
+    if (int signal = InterruptSignal()) {
+        std::fprintf(stderr, "velunar-soak: interrupted after %lld passes\n", (long long)IntroPassCount);
+        EndForSignal(signal);
+    }
     long endRss = ResidentKb();
 
     // Bounded: pages keep coming (one at least every few show minutes), letters stay
     // below a few pages' worth, memory after warm-up grows by less than 5%.
     bool pagesOk = Pages >= int64_t(Minutes / 3);
     bool lettersOk = MaxLetters < 1000;
-    bool rssOk = RssAtMinute2 == 0 || RssKb <= RssAtMinute2 + RssAtMinute2 / 20;
+    // The last reading is at the last whole minute: it says something from minute 3 on.
+    bool rssMeasured = RssAtMinute2 > 0 && IntroPassCount >= int64_t(RssMinutes * 60 * RunFps);
+    bool rssOk = !rssMeasured || RssKb <= RssAtMinute2 + RssAtMinute2 / 20;
     bool gpuOk = GlErrors == 0;
     std::printf("passes %lld, show time %.1f min, pages %lld, text cycles %lld, max letters %d, max sprites %d, "
                 "max queue %d, max textures %d, GL errors %lld\n",
@@ -105,6 +166,7 @@ int main(int argc, char** argv)
                 StartRssKb, RssAtMinute2, RssKb, PeakRssKb, endRss);
     bool ok = rc == 0 && pagesOk && lettersOk && rssOk && gpuOk;
     std::printf("soak %s (pages %s, letters %s, rss %s, gl %s)\n", ok ? "PASSED" : "FAILED", pagesOk ? "ok" : "FEW",
-                lettersOk ? "ok" : "GROWING", rssOk ? "flat" : "GROWING", gpuOk ? "ok" : "ERRORS");
+                lettersOk ? "ok" : "GROWING", !rssMeasured ? "not measured (under 3 minutes)" : rssOk ? "flat" : "GROWING",
+                gpuOk ? "ok" : "ERRORS");
     return ok ? 0 : 1;
 }

@@ -9,47 +9,61 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/image_codec.h"
 #include "platform/process.h"
+#include "tools/common/files.h"
+#include "tools/common/numbers.h"
 
 namespace fs = std::filesystem;
 
-static bool Load(const fs::path& path, Picture* out)
+// 1, or 0 with the reason in *error.
+static bool Load(const fs::path& path, Picture* out, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return !bytes.empty() && DecodePng(bytes.data(), bytes.size(), out);
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path.string(), &bytes, error)) return false;
+    if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), out)) {
+        *error = "'" + path.string() + "': not a PNG picture";
+        return false;
+    }
+    return true;
 }
 
 int main(int argc, char** argv)
 {
     InitProcess();
-    if (argc < 3) {
+    uint64_t tolerance = 2;
+    bool usable = argc == 3 || (argc == 5 && std::string(argv[3]) == "--tolerance");
+    if (usable && argc == 5 && !ParseWhole(argv[4], 255, &tolerance)) {
+        std::fprintf(stderr, "velunar-stilldiff: --tolerance wants a whole number from 0 to 255 (got '%s')\n",
+                     argv[4]);
+        usable = false;
+    }
+    if (!usable) {
         std::fprintf(stderr, "usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N]\n");
         return 2;
     }
-    int tolerance = 2;
-    for (int i = 3; i + 1 < argc; i += 2)
-        if (std::string(argv[i]) == "--tolerance") tolerance = std::atoi(argv[i + 1]);
     std::vector<fs::path> names;
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(argv[1], ec))
-        if (e.path().extension() == ".png") names.push_back(e.path().filename());
-    if (ec || names.empty()) {
-        std::fprintf(stderr, "no PNG files in %s\n", argv[1]);
+    for (fs::directory_iterator it(argv[1], ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".png") names.push_back(it->path().filename());
+    if (ec) {
+        std::fprintf(stderr, "velunar-stilldiff: cannot read the folder %s\n", FileError(argv[1], ec.value()).c_str());
+        return 2;
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "velunar-stilldiff: no PNG files in '%s'\n", argv[1]);
         return 2;
     }
     std::sort(names.begin(), names.end());
     int result = 0;
     for (const fs::path& name : names) {
         Picture a, b;
-        if (!Load(fs::path(argv[1]) / name, &a) || !Load(fs::path(argv[2]) / name, &b)) {
-            std::printf("%-24s missing or unreadable\n", name.c_str());
+        std::string error;
+        if (!Load(fs::path(argv[1]) / name, &a, &error) || !Load(fs::path(argv[2]) / name, &b, &error)) {
+            std::printf("%-24s cannot compare: %s\n", name.c_str(), error.c_str());
             result = 2;
             continue;
         }
@@ -68,7 +82,7 @@ int main(int argc, char** argv)
                 for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.bgra[i + c]) - int(b.bgra[i + c])));
                 largest = std::max(largest, d);
                 if (d > 0) ++differing;
-                if (d > tolerance) {
+                if (d > int(tolerance)) {
                     ++over;
                     x0 = std::min(x0, x);
                     y0 = std::min(y0, y);
@@ -77,7 +91,7 @@ int main(int argc, char** argv)
                 }
             }
         std::printf("%-24s largest %3d/255, %7zu pixels differ, %7zu over %d", name.c_str(), largest, differing, over,
-                    tolerance);
+                    int(tolerance));
         if (over) {
             std::printf(" in (%u,%u)-(%u,%u)", x0, y0, x1, y1);
             if (result == 0) result = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tools/common/files.h"
 #include "tools/tunewriter/score.h"
 
 int main(int argc, char** argv)
@@ -17,17 +18,16 @@ int main(int argc, char** argv)
     TuneSource source;
     std::string error;
     if (!CompileScoreFile(argv[1], &source, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "velunar-tunec: %s\n", error.c_str());
         return 1;
     }
     std::vector<uint8_t> bytes;
     if (!WriteTune(source, &bytes, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "velunar-tunec: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    FILE* f = std::fopen(argv[2], "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    if (!WriteWholeFile(argv[2], bytes.data(), bytes.size(), &error)) {
+        std::fprintf(stderr, "velunar-tunec: cannot write %s\n", error.c_str());
         return 1;
     }
     size_t notes = 0;

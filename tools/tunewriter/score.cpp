@@ -2,7 +2,9 @@
 #include "tools/tunewriter/score.h"
 
 #include "synth/patch.h"
+#include "tools/common/files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -106,9 +108,10 @@ int32_t IntArg(const Token& t, int64_t lo, int64_t hi, const std::string& what)
 
 std::vector<uint8_t> ReadFileBytes(const Token& at, const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) Fail(at, "cannot read \"" + path + "\"");
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, &bytes, &error)) Fail(at, "cannot read " + error);
+    return bytes;
 }
 
 // Named parameters of patches and globals (the records' own field names).
@@ -126,7 +129,7 @@ const FloatField<SynthPatch> PatchFloats[] = {
     {"modWheelPitch", &SynthPatch::modWheelPitch}, {"pitchEnvAmount", &SynthPatch::pitchEnvAmount},
     {"pitchEnvDecay", &SynthPatch::pitchEnvDecay}, {"velocitySens", &SynthPatch::velocitySens},
     {"volume", &SynthPatch::volume}, {"pan", &SynthPatch::pan}, {"bendRange", &SynthPatch::bendRange},
-    {"delaySend", &SynthPatch::delaySend}, {"reverbSend", &SynthPatch::reverbSend},
+    {"delaySend", &SynthPatch::delaySend}, {"reverbSend", &SynthPatch::reverbSend}, {"spread", &SynthPatch::spread},
 };
 const FloatField<SynthOscillator> OscillatorFloats[] = {
     {"level", &SynthOscillator::level}, {"transpose", &SynthOscillator::transpose},
@@ -233,6 +236,10 @@ struct Compiler {
         std::vector<Token> Position;
     };
     std::vector<TempoMark> Tempos;
+    struct Anchor {
+        Token Position, Seconds;
+    };
+    std::vector<Anchor> Anchors;
     std::vector<Token> Last;
     TuneSource* Out = nullptr;
     // Patches and globals given by name (built into a patch map / globals block).
@@ -241,6 +248,50 @@ struct Compiler {
     SynthGlobals GlobalSettings;
     int HasGlobalSettings = 0;
     Token FirstPatch = {}, FirstGlobal = {};
+
+    // Seconds from the start to `tick` under the tempo events so far (120 before the first).
+    double SecondsAt(int64_t tick) const
+    {
+        std::vector<TuneTempo> tempos = Out->Tempos;
+        std::stable_sort(tempos.begin(), tempos.end(), [](const TuneTempo& a, const TuneTempo& b) { return a.Tick < b.Tick; });
+        double seconds = 0.0, us = 500000.0;
+        int64_t at = 0;
+        for (const TuneTempo& e : tempos) {
+            if (e.Tick >= tick) break;
+            seconds += double(e.Tick - at) * us * 1e-6 / Ticks;
+            at = e.Tick;
+            us = e.MicrosPerQuarter;
+        }
+        return seconds + double(tick - at) * us * 1e-6 / Ticks;
+    }
+
+    // Each anchor fixes the time of a position: the stretch from the previous
+    // anchor (or the start) to it gets the one tempo that lands it there. The
+    // stretch's start is taken where the tempo map really puts it, so rounding
+    // to whole microseconds never adds up over several stretches.
+    void ResolveAnchors(const Context& start)
+    {
+        int64_t fromTick = 0;
+        for (const Anchor& a : Anchors) {
+            int64_t tick = ParsePosition(a.Position, start);
+            if (tick <= fromTick) Fail(a.Position, "anchor " + a.Position.Text + " is not after the previous anchor");
+            for (const TuneTempo& e : Out->Tempos)
+                if (e.Tick >= fromTick && e.Tick < tick)
+                    Fail(a.Position, "a tempo change lies in the stretch that anchor " + a.Position.Text + " times");
+            const std::string& v = a.Seconds.Text;
+            char* e = nullptr;
+            double seconds = v.size() > 1 && v.back() == 's' ? std::strtod(v.c_str(), &e) : NAN;
+            if (!e || e != v.c_str() + v.size() - 1 || !(seconds >= 0.0 && seconds <= 1e6))
+                Fail(a.Seconds, "anchor time \"" + v + "\": expected seconds such as 7.000s");
+            double from = SecondsAt(fromTick);
+            double us = std::nearbyint((seconds - from) * 1e6 * Ticks / double(tick - fromTick));
+            if (!(us >= 1.0 && us <= 9739154.0))
+                Fail(a.Seconds, "anchor " + a.Position.Text + " at " + v + " needs a tempo out of range");
+            Out->Tempos.push_back({CheckedTick(a.Position, fromTick), (uint32_t)us, (uint8_t)MeterNumerator,
+                                   (uint8_t)MeterDenominator, 0});
+            fromTick = tick;
+        }
+    }
 
     int64_t BarTicks() const { return (int64_t)Ticks * 4 * MeterNumerator / MeterDenominator; }
 
@@ -574,6 +625,9 @@ struct Compiler {
             } else if (k == "tempo") {
                 if (args.empty() || args.size() > 2) Fail(t, "tempo takes a value (140 or 428571us) and an optional position");
                 Tempos.push_back({args[0], std::vector<Token>(args.begin() + 1, args.end())});
+            } else if (k == "anchor") {
+                if (args.size() != 2) Fail(t, "anchor takes a position and a time (anchor @5 7.000s)");
+                Anchors.push_back({args[0], args[1]});
             } else if (k == "last") {
                 if (args.size() != 1) Fail(t, "last takes a tick or a position");
                 Last = args;
@@ -650,6 +704,7 @@ struct Compiler {
             int64_t tick = m.Position.empty() ? 0 : ParsePosition(m.Position[0], start);
             Out->Tempos.push_back({CheckedTick(m.Value, tick), us, (uint8_t)MeterNumerator, (uint8_t)MeterDenominator, 0});
         }
+        ResolveAnchors(start);
         if (!Last.empty())
             Out->LastTick = CheckedTick(Last[0], Last[0].Text[0] == '@' ? ParsePosition(Last[0], start) : IntArg(Last[0], 0, INT32_MAX, "last tick"));
         for (const Body& b : Bodies) {
@@ -677,33 +732,38 @@ int CompileScore(const std::string& text, const std::string& baseDir, TuneSource
     return 1;
 }
 
-int CompileScoreFile(const std::string& path, TuneSource* out, std::string* error)
+// A score file's text, or 0 with "cannot read 'path': reason".
+static int ReadScoreFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot read";
-        return 0;
-    }
-    std::stringstream text;
-    text << f.rdbuf();
+    std::string reason;
+    if (ReadWholeFile(path, bytes, &reason)) return 1;
+    if (error) *error = "cannot read " + reason;
+    return 0;
+}
+
+static int CompileScoreBytes(const std::string& path, const std::vector<uint8_t>& bytes, TuneSource* out,
+                             std::string* error)
+{
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string message;
-    if (!CompileScore(text.str(), dir, out, &message)) {
+    if (!CompileScore(std::string(bytes.begin(), bytes.end()), dir, out, &message)) {
         if (error) *error = path + ":" + message;
         return 0;
     }
     return 1;
 }
 
+int CompileScoreFile(const std::string& path, TuneSource* out, std::string* error)
+{
+    std::vector<uint8_t> bytes;
+    return ReadScoreFile(path, &bytes, error) && CompileScoreBytes(path, bytes, out, error);
+}
+
 int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::string* error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot read";
-        return 0;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadScoreFile(path, &bytes, error)) return 0;
     // A score is text; tune bytes always hold zero bytes (little-endian counts), whatever the file is called.
     bool isTune = path.size() >= 5 && path.compare(path.size() - 5, 5, ".tune") == 0;
     for (uint8_t b : bytes) isTune = isTune || b == 0;
@@ -712,7 +772,7 @@ int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::str
         return 1;
     }
     TuneSource source;
-    if (!CompileScoreFile(path, &source, error)) return 0;
+    if (!CompileScoreBytes(path, bytes, &source, error)) return 0;
     std::string message;
     if (!WriteTune(source, out, &message)) {
         if (error) *error = path + ": " + message;

@@ -69,3 +69,32 @@ TEST(Program, YesWithoutAFullScreenModeFallsBackToTheWindow)
     EXPECT_EQ(PresentParameters.Windowed, 1);
     SetAdapterModesForTest({}, nullptr);
 }
+
+// A display chosen beforehand skips the question; full screen takes the path of
+// the question's Yes (its mode when the screen has it, else the window).
+TEST(Program, DisplayChosenBeforehandSkipsTheQuestion)
+{
+    D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    struct Case {
+        IntroDisplay display;
+        D3DDISPLAYMODE mode;
+        uint32_t windowed;
+    } cases[] = {
+        {INTRO_DISPLAY_WINDOW, {1280, 720, 60, D3DFMT_X8R8G8B8}, 1},
+        {INTRO_DISPLAY_FULLSCREEN, {1280, 720, 60, D3DFMT_X8R8G8B8}, 0},
+        {INTRO_DISPLAY_FULLSCREEN, {1280, 720, 75, D3DFMT_X8R8G8B8}, 1},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        SetMessageBoxAnswer(0);  // a question asked now would be a real box
+        SetAdapterModesForTest({c.mode}, &desktop);
+        InjectRuntimeKey(DIK_ESCAPE, 1);
+        int boxes = MessageBoxCount();
+        EXPECT_EQ(RunIntro(c.display), 0);
+        EXPECT_EQ(MessageBoxCount(), boxes) << c.display;
+        ASSERT_NE(Device, nullptr) << c.display;
+        EXPECT_EQ(PresentParameters.Windowed, c.windowed) << c.display << " at " << c.mode.RefreshRate << " Hz";
+        EXPECT_EQ(DisplayWidth, 1280);
+        SetAdapterModesForTest({}, nullptr);
+    }
+}

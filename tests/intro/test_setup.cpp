@@ -1,8 +1,11 @@
-#include <cmath>
+// Start-up tables, the stored effect sources and how they unscramble.
+#include <algorithm>
 
+#include "assets/assets.h"
+#include "engine/render/effect.h"
 #include "intro/scramble.h"
-#include "platform/clock.h"
 #include "intro/setup.h"
+#include "platform/d3dx_effect.h"
 #include "tests/intro/show_fixture.h"
 
 TEST(IntroTables, HeightAndBobTables)
@@ -36,95 +39,11 @@ TEST(IntroScramble, RoundTripChaffAndKeyAdvance)
     EXPECT_EQ(ScrambleSource(std::string("\xC3\xA9"), 0), ""); // not storable
 }
 
-TEST(IntroTimeline, EventsFireOncePerFrameInOrder)
-{
-    FreeList(TimelineList);
-    FillTimeline();
-    ASSERT_EQ(ListCount(TimelineList), 9);
-    BGVal = 200.0f;
-    TextPhase = LogoState = 0;
-    MusicPos = 7000; // not past the first event yet
-    StepTimeline();
-    EXPECT_EQ(ListCount(TimelineList), 9);
-    EXPECT_EQ(BGVal, 200.0f);
-    MusicPos = 47600; // every event overdue: still one per frame
-    const float rates[9] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 15.0f, 15.0f, 0.0f};
-    for (int i = 0; i < 9; ++i) {
-        StepTimeline();
-        EXPECT_EQ(ListCount(TimelineList), 8 - i);
-        EXPECT_EQ(BGVal, 1.0f);
-        EXPECT_EQ(HandFadeRate, rates[i]) << "event " << i + 1;
-        EXPECT_EQ(HandAlpha, i < 4 ? 0.0f : 255.0f);
-    }
-    EXPECT_EQ(TextPhase, 500);
-    EXPECT_EQ(LogoState, 1);
-    EXPECT_EQ(BGValRate, 0.0f);
-    MusicPos = 0; // the tune restarted: nothing comes back
-    StepTimeline();
-    EXPECT_EQ(ListCount(TimelineList), 0);
-    EXPECT_EQ(TextPhase, 500);
-}
-
-using FrameStepsTest = ShowTest;
-
-TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
-{
-    FpsAccumulator = 0;
-    FpsFrameCount = 0;
-    FpsValue = 0;
-    LastFps = 50;
-    SetWindowFocusForTest(1);
-    FrameTime = 1.0f / 60;
-    StepTimeBase(); // the counter has not finished its first half second
-    EXPECT_EQ(Fps, 0);
-    EXPECT_EQ(Speed, 0.0f);
-    EXPECT_EQ(LastFps, 50);
-    FpsValue = 60;
-    FpsFrameCount = 0;
-    StepTimeBase();
-    EXPECT_EQ(Fps, 60);
-    EXPECT_FLOAT_EQ(Speed, 1.0f);
-    SetWindowFocusForTest(0); // another window has the focus: GetFPS is not called
-    int32_t counted = FpsFrameCount;
-    FpsValue = 30;
-    StepTimeBase();
-    EXPECT_EQ(FpsFrameCount, counted);
-    EXPECT_EQ(Fps, 60);
-    EXPECT_FLOAT_EQ(Speed, 1.0f);
-    SetWindowFocusForTest(1);
-}
-
-TEST_F(FrameStepsTest, MusicReactionsUseTheExactThresholds)
-{
-    // Channel levels come from the synthesizer; with no note sounding both are 0.
-    Flash = 0.0f;
-    Intense = 0.0f;
-    StepMusicReactions();
-    EXPECT_EQ(Flash, 0.0f);
-    EXPECT_EQ(Intense, 200.0f);
-}
-
-TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)
-{
-    // Within two seconds of the start only frames are presented.
-    StartTime = ClockMilliseconds();
-    int64_t before = OfflineFramesPresented();
-    int32_t timeline = ListCount(TimelineList);
-    RunFrameSteps();
-    EXPECT_EQ(OfflineFramesPresented(), before + 1);
-    EXPECT_EQ(ListCount(TimelineList), timeline);
-    EXPECT_EQ(ListCount(SpriteQueue), 0);
-}
-
-#include <algorithm>
-
-#include "assets/assets.h"
-#include "engine/render/effect.h"
-#include "platform/d3dx_effect.h"
+using EffectSourceTest = ShowTest;
 
 // The two stored effects unscramble, compile without a box and offer exactly the
 // technique and parameters the show sets.
-TEST_F(FrameStepsTest, EmbeddedEffectsOfferTheirNames)
+TEST_F(EffectSourceTest, EmbeddedEffectsOfferTheirNames)
 {
     struct Expect {
         int asset;

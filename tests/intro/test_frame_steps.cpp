@@ -1,0 +1,135 @@
+// Frame steps: time base, timeline, music reactions, warm-up and the BGVal ramp.
+#include <bit>
+#include <cmath>
+
+#include "intro/setup.h"
+#include "platform/clock.h"
+#include "tests/intro/show_fixture.h"
+
+TEST(IntroTimeline, EventsFireOncePerFrameInOrder)
+{
+    FreeList(TimelineList);
+    FillTimeline();
+    ASSERT_EQ(ListCount(TimelineList), 9);
+    Frame.BGVal = 200.0f;
+    Frame.TextPhase = TextNotStarted;
+    Frame.LogoState = LogoHidden;
+    Frame.MusicPos = 7000; // not past the first event yet
+    StepTimeline();
+    EXPECT_EQ(ListCount(TimelineList), 9);
+    EXPECT_EQ(Frame.BGVal, 200.0f);
+    Frame.MusicPos = 47600; // every event overdue: still one per frame
+    const float rates[9] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 15.0f, 15.0f, 0.0f};
+    for (int i = 0; i < 9; ++i) {
+        StepTimeline();
+        EXPECT_EQ(ListCount(TimelineList), 8 - i);
+        EXPECT_EQ(Frame.BGVal, 1.0f);
+        EXPECT_EQ(Frame.HandFadeRate, rates[i]) << "event " << i + 1;
+        EXPECT_EQ(Frame.HandAlpha, i < 4 ? 0.0f : 255.0f);
+    }
+    EXPECT_EQ(Frame.TextPhase, 500);
+    EXPECT_EQ(Frame.LogoState, 1);
+    EXPECT_EQ(Frame.BGValRate, 0.0f);
+    Frame.MusicPos = 0; // the tune restarted: nothing comes back
+    StepTimeline();
+    EXPECT_EQ(ListCount(TimelineList), 0);
+    EXPECT_EQ(Frame.TextPhase, 500);
+}
+
+using FrameStepsTest = ShowTest;
+
+TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
+{
+    FpsAccumulator = 0;
+    FpsFrameCount = 0;
+    FpsValue = 0;
+    Frame.LastFps = 50;
+    SetWindowFocusForTest(1);
+    FrameTime = 1.0f / 60;
+    StepTimeBase(); // the counter has not finished its first half second
+    EXPECT_EQ(Frame.Fps, 0);
+    EXPECT_EQ(Frame.Speed, 0.0f);
+    EXPECT_EQ(Frame.LastFps, 50);
+    FpsValue = 60;
+    FpsFrameCount = 0;
+    StepTimeBase();
+    EXPECT_EQ(Frame.Fps, 60);
+    EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
+    SetWindowFocusForTest(0); // another window has the focus: GetFPS is not called
+    int32_t counted = FpsFrameCount;
+    FpsValue = 30;
+    StepTimeBase();
+    EXPECT_EQ(FpsFrameCount, counted);
+    EXPECT_EQ(Frame.Fps, 60);
+    EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
+    SetWindowFocusForTest(1);
+}
+
+TEST(MusicReactions, ExactThresholdsAtAndAcrossTheirBoundaries)
+{
+    // The thresholds as their bit patterns: channel 5 flashes at or above, channel 7
+    // lowers the intensity only strictly above.
+    const float flash = std::bit_cast<float>(0x3FBB5AC0u), intense = std::bit_cast<float>(0x066E1590u);
+    const float below5 = std::nextafter(flash, 0.0f), above5 = std::nextafter(flash, 2.0f);
+    const float below7 = std::nextafter(intense, 0.0f), above7 = std::nextafter(intense, 1.0f);
+    struct Case {
+        float level5, level7;
+        float flash, intense; // expected, from Flash 10 and Intense 0
+    } cases[] = {
+        {0.0f, 0.0f, 10.0f, 200.0f},    {below5, 0.0f, 10.0f, 200.0f}, {flash, 0.0f, 255.0f, 200.0f},
+        {above5, 0.0f, 255.0f, 200.0f}, {0.0f, below7, 10.0f, 200.0f}, {0.0f, intense, 10.0f, 200.0f},
+        {0.0f, above7, 10.0f, 50.0f},   {flash, above7, 255.0f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        Frame.Flash = 10.0f;
+        Frame.Intense = 0.0f;
+        ReactToChannelLevels(c.level5, c.level7);
+        EXPECT_EQ(Frame.Flash, c.flash) << "channel 5 at " << c.level5;
+        EXPECT_EQ(Frame.Intense, c.intense) << "channel 7 at " << c.level7;
+    }
+}
+
+TEST_F(FrameStepsTest, MusicReactionsReadTheChannels)
+{
+    // With no note sounding both levels are 0: no flash, full intensity.
+    Frame.Flash = 0.0f;
+    Frame.Intense = 0.0f;
+    StepMusicReactions();
+    EXPECT_EQ(Frame.Flash, 0.0f);
+    EXPECT_EQ(Frame.Intense, 200.0f);
+}
+
+TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)
+{
+    // Within two seconds of the start only frames are presented.
+    Frame.StartTime = ClockMilliseconds();
+    int64_t before = OfflineFramesPresented();
+    int32_t timeline = ListCount(TimelineList);
+    RunFrameSteps();
+    EXPECT_EQ(OfflineFramesPresented(), before + 1);
+    EXPECT_EQ(ListCount(TimelineList), timeline);
+    EXPECT_EQ(ListCount(SpriteQueue), 0);
+
+    // After it, BGVal grows by Speed x BGValRate per frame while below 200, with no
+    // clamp: it stops at the first value at or above 200.
+    Frame.StartTime = ClockMilliseconds() - 5000;
+    FreeList(TimelineList); // no event sets BGVal meanwhile
+    SetWindowFocusForTest(1);
+    Frame.BGVal = 199.5f;
+    Frame.BGValRate = 0.3f;
+    float speed = 0.0f;
+    for (int frame = 0; frame < 4; ++frame) {
+        FpsValue = 60; // Speed 1.2 x 50 / 60
+        FpsAccumulator = 0.0f;
+        FpsFrameCount = 0;
+        float value = Frame.BGVal;
+        RunFrameSteps();
+        speed = Frame.Speed;
+        ASSERT_GT(speed, 0.99f);
+        float expected = value < 200.0f ? value + speed * 0.3f : value;
+        EXPECT_EQ(Frame.BGVal, expected) << "frame " << frame;
+    }
+    // 199.5, 199.8, 200.1: then it stays, above 200.
+    EXPECT_EQ(Frame.BGVal, 199.5f + speed * 0.3f + speed * 0.3f);
+    EXPECT_GT(Frame.BGVal, 200.0f);
+}

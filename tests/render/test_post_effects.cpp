@@ -1,0 +1,142 @@
+// The show's two post effects, as the intro drives them, over small made-up frames:
+// what a viewer must see of them, read back pixel by pixel.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/render/effect.h"
+#include "engine/render/render_target.h"
+#include "tests/render/render_support.h"
+#include "tests/support/display_fixture.h"
+
+namespace {
+
+std::string ReadSource(const char* name)
+{
+    std::ifstream in(std::string(EFFECT_SOURCES) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+int Brightest(uint32_t argb) { return std::max({Channel(argb, 16), Channel(argb, 8), Channel(argb, 0)}); }
+
+class PostEffectTest : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        screen = CreateScreenTexture();
+        face = CreateScreenTexture();
+        first = CreateEffect(ReadSource("postprocess.fx").c_str());
+        second = CreateEffect(ReadSource("finish.fx").c_str());
+        ASSERT_NE(first, 0u);
+        ASSERT_NE(second, 0u);
+    }
+    // The face picture: one flat colour over the whole texture.
+    void PaintFace(D3DCOLOR colour)
+    {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+        CopyScreenToTexture(face);
+    }
+    // A frame: black with one box.
+    static void PaintFrame(D3DRECT box, D3DCOLOR colour)
+    {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Device->Clear(1, &box, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    }
+    // The first pass over the back buffer, as the show runs it; returns the screen texture.
+    Handle FirstPass(float bgVal, float intense)
+    {
+        CopyScreenToTexture(screen);
+        SetEffectTechnique(first, "PostProcess");
+        SetEffectTexture(first, "texture0", screen);
+        SetEffectTexture(first, "texture2", face);
+        SetEffectFloat(first, "BGVal", bgVal);
+        SetEffectFloat(first, "Intense", intense);
+        SetEffectFloat(first, "time", 0.0f);
+        EXPECT_EQ(RenderEffectToTexture(screen, first), 1);
+        return screen;
+    }
+    Handle screen = 0, face = 0, first = 0, second = 0;
+};
+
+const D3DRECT Box{560, 280, 720, 440};
+
+} // namespace
+
+// A box in front of the face stays as it is whatever the face holds; where the frame is
+// dark the face shows, brightly on the frame of a BGVal event and faintly as it climbs.
+TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesOnlyWhereTheFrameIsDark)
+{
+    uint32_t inBox[2], dark[2][2];
+    for (int f = 0; f < 2; ++f) {
+        PaintFace(f ? 0xFF808080 : 0xFF000000);
+        for (int b = 0; b < 2; ++b) {
+            PaintFrame(Box, 0xFF806040);
+            FirstPass(b ? 200.0f : 1.0f, 200.0f);
+            if (b == 0) inBox[f] = TexturePixel(screen, 640, 360);
+            dark[f][b] = TexturePixel(screen, 100, 600);
+        }
+    }
+    EXPECT_TRUE(ColourNear(inBox[0], inBox[1], 1)) << std::hex << inBox[0] << " behind black, " << inBox[1]
+                                                   << " behind grey";
+    EXPECT_LE(Brightest(dark[0][0]), 2) << "no face, no box: black";
+    EXPECT_GE(Brightest(dark[1][0]), 0x50) << "the face flashes in at BGVal 1: " << std::hex << dark[1][0];
+    EXPECT_LE(Brightest(dark[1][1]), 4) << "and has faded by BGVal 200: " << std::hex << dark[1][1];
+}
+
+// Light spreads from a bright box as one soft glow: beside its edge it falls away
+// steadily with the distance (copies of the box would leave steps and plateaus), and
+// it is stronger on frames where Intense is low.
+TEST_F(PostEffectTest, TheBloomFallsAwaySmoothlyFromABrightBox)
+{
+    PaintFace(0xFF000000);
+    int glow[2][4];
+    const int distance[4] = {1, 3, 5, 7};
+    for (int i = 0; i < 2; ++i) {
+        PaintFrame(Box, 0xFFFFFFFF);
+        FirstPass(200.0f, i ? 200.0f : 50.0f);
+        for (int d = 0; d < 4; ++d) glow[i][d] = Brightest(TexturePixel(screen, Box.x2 + distance[d], 360));
+        EXPECT_EQ(TexturePixel(screen, 640, 360), 0xFFFFFFFFu) << "the box itself";
+        EXPECT_LE(Brightest(TexturePixel(screen, Box.x2 + 60, 360)), 1) << "far from it, dark";
+        EXPECT_LE(Brightest(TexturePixel(screen, Box.x1 - 60, 360)), 1) << "far from it, dark";
+    }
+    for (int i = 0; i < 2; ++i)
+        for (int d = 1; d < 4; ++d)
+            EXPECT_LT(glow[i][d], glow[i][d - 1]) << "Intense " << (i ? 200 : 50) << " at " << distance[d] << " px";
+    EXPECT_GT(glow[1][3], 0);
+    for (int d = 0; d < 4; ++d) EXPECT_GT(glow[0][d], glow[1][d]) << distance[d] << " px";
+}
+
+// The finishing pass keeps the middle of the picture nearly as it was (grain and a
+// little darkening), darkens the corners and splits colours toward the edges; with
+// postfx 0 it changes nothing.
+TEST_F(PostEffectTest, TheFinishDarkensTheCornersAndFringesTheEdges)
+{
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+    D3DRECT bar{1180, 0, 1200, 720}; // a white bar near the right edge
+    Device->Clear(1, &bar, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    for (float postfx : {0.0f, 1.0f}) {
+        CopyScreenToTexture(screen);
+        SetEffectTexture(second, "texture0", screen);
+        SetEffectFloat(second, "postfx", postfx);
+        SetEffectFloat(second, "time", 3.0f);
+        ASSERT_EQ(RenderEffectToTexture(screen, second), 1);
+        uint32_t middle = TexturePixel(screen, 640, 360), corner = TexturePixel(screen, 5, 5);
+        // At the bar's outer edge red comes from further out, blue from further in.
+        uint32_t edge = TexturePixel(screen, 1199, 20);
+        if (postfx == 0.0f) {
+            EXPECT_EQ(middle, 0xFF808080u);
+            EXPECT_EQ(corner, 0xFF808080u);
+            EXPECT_EQ(edge, 0xFFFFFFFFu);
+        } else {
+            EXPECT_NEAR(Channel(middle, 8), 0x80, 8);
+            EXPECT_LT(Channel(corner, 8), 0x80 * 3 / 4) << std::hex << corner;
+            EXPECT_LT(Channel(edge, 16), Channel(edge, 0) - 40) << std::hex << edge;
+        }
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+        Device->Clear(1, &bar, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    }
+}

@@ -1,0 +1,102 @@
+// velunar-soundcheck: prints the mastering figures of a WAV file.
+// Usage: velunar-soundcheck FILE.wav [--events T1,T2,...] [--from S] [--seconds S]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tools/soundcheck/sound_figures.h"
+#include "tools/common/numbers.h"
+#include "tools/soundcheck/wav_reader.h"
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: velunar-soundcheck FILE.wav [--events T1,T2,...] [--from S] [--seconds S]\n"
+                 "  prints DC per channel, sample and true peak, integrated loudness, loudness range,\n"
+                 "  stereo correlation; --events: the nearest strong onset to each time (seconds)\n");
+    return 2;
+}
+
+int ParseSeconds(const char* text, double* out)
+{
+    double v = 0.0;
+    if (!ParseNumber(text, &v) || !(v >= 0.0 && v < 86400.0)) return 0;
+    *out = v;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    std::string path;
+    std::vector<double> events;
+    double from = 0.0, seconds = 0.0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--events" || a == "--from" || a == "--seconds") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "--events") {
+                std::string list = v;
+                for (size_t at = 0; at <= list.size();) {
+                    size_t comma = list.find(',', at);
+                    std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                    double t;
+                    if (!ParseSeconds(item.c_str(), &t)) return Usage();
+                    events.push_back(t);
+                    if (comma == std::string::npos) break;
+                    at = comma + 1;
+                }
+            } else if (!ParseSeconds(v, a == "--from" ? &from : &seconds)) {
+                return Usage();
+            }
+        } else if (a[0] != '-' && path.empty()) {
+            path = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (path.empty()) return Usage();
+
+    std::vector<float> sound;
+    int rate = 0;
+    std::string error;
+    if (!ReadWavFile(path, &sound, &rate, &error)) {
+        std::fprintf(stderr, "velunar-soundcheck: %s\n", error.c_str());
+        return 1;
+    }
+    size_t frames = sound.size() / 2;
+    size_t first = std::min(frames, size_t(std::llround(from * rate)));
+    size_t count = seconds > 0.0 ? std::min(frames - first, size_t(std::llround(seconds * rate))) : frames - first;
+    SoundFigures f;
+    if (!MeasureSound(sound.data() + 2 * first, count, double(rate), &f)) {
+        std::fprintf(stderr, "%s: no sound to measure (or a sample rate outside 8000..384000)\n", path.c_str());
+        return 1;
+    }
+    std::printf("%s: %.3f s at %d Hz\n", path.c_str(), double(count) / rate, rate);
+    std::printf("DC offset         L %+.5f  R %+.5f\n", f.DcLeft, f.DcRight);
+    std::printf("sample peak       %+.2f dBFS\n", f.SamplePeakDb);
+    std::printf("true peak         %+.2f dBTP\n", f.TruePeakDb);
+    std::printf("loudness          %.1f LUFS integrated\n", f.LoudnessLufs);
+    std::printf("loudness range    %.1f LU\n", f.LoudnessRangeLu);
+    std::printf("correlation       %.3f\n", f.Correlation);
+    if (!events.empty()) {
+        std::vector<double> onsets = StrongOnsets(sound.data() + 2 * first, count, double(rate));
+        std::printf("event     nearest strong onset   onset - event\n");
+        for (double e : events) {
+            double best = -1.0;
+            for (double o : onsets)
+                if (best < 0.0 || std::fabs(o + from - e) < std::fabs(best - e)) best = o + from;
+            if (best < 0.0) std::printf("%7.3f   none\n", e);
+            else std::printf("%7.3f   %8.3f               %+5.0f ms\n", e, best, (best - e) * 1000.0);
+        }
+    }
+    return 0;
+}

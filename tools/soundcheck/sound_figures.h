@@ -1,0 +1,34 @@
+// Figures of a rendered stereo sound: DC per channel, sample and true peak,
+// integrated loudness and loudness range (K-weighted, gated), stereo
+// correlation, and the strong onsets. Used by velunar-soundcheck and the tests.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+struct SoundFigures {
+    double DcLeft, DcRight;      // mean of each channel
+    double SamplePeakDb;         // dBFS
+    double TruePeakDb;           // dBTP, from four-times oversampling
+    double LoudnessLufs;         // integrated, gated (-70 LUFS absolute, -10 LU relative)
+    double LoudnessRangeLu;      // 10th to 95th percentile of the gated 3 s loudness
+    double Correlation;          // sum(L*R) / sqrt(sum(L^2) * sum(R^2))
+};
+
+// Biquad coefficients of the two K-weighting stages (shelf, high-pass) at a
+// sample rate: {b0, b1, b2, a1, a2} each, a0 = 1.
+void KWeightingCoefficients(double sampleRate, double shelf[5], double highPass[5]);
+
+// Measures `frames` frames of interleaved stereo. 1, or 0 for no frames or a
+// rate outside 8000..384000 (the figures are then zero).
+int MeasureSound(const float* interleaved, size_t frames, double sampleRate, SoundFigures* out);
+
+// Loudness of each stretch of `seconds` (momentary 0.4, short-term 3), one
+// value every 0.1 s, in LUFS (-200 for silence).
+std::vector<double> LoudnessSeries(const float* interleaved, size_t frames, double sampleRate, double seconds);
+
+// Strong onsets: times (seconds) where the high-passed envelope of the mix
+// rises at least `riseDb` within 50 ms to a level no more than `belowLoudestDb`
+// under the loudest envelope of the sound; the time is the half-way point of
+// the rise.
+std::vector<double> StrongOnsets(const float* interleaved, size_t frames, double sampleRate, double riseDb = 9.0,
+                                 double belowLoudestDb = 20.0);
