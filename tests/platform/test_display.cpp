@@ -207,7 +207,9 @@ TEST_F(DisplayTest, PresentFitsTheFrameIntoTheWindowKeepingItsShape)
         const int outside[][3] = {{c.y0 > 0, mx, c.y0 - 1}, {c.y1 < c.h, mx, c.y1}, {c.x0 > 0, c.x0 - 1, my},
                                   {c.x1 < c.w, c.x1, my}};
         for (const auto& o : outside) {
-            if (o[0]) EXPECT_EQ(pixel(o[1], o[2]), 0u) << c.w << "x" << c.h << " at " << o[1] << "," << o[2];
+            if (o[0]) {
+                EXPECT_EQ(pixel(o[1], o[2]), 0u) << c.w << "x" << c.h << " at " << o[1] << "," << o[2];
+            }
         }
         // Read-backs still see the whole 1280x720 frame.
         EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
