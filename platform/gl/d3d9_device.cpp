@@ -283,6 +283,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
     ForgetSharedGlBuffers();
+    ForgetSurfaceReads(this);
     if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
     if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);

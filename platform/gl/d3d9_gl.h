@@ -53,5 +53,7 @@ uint32_t ContentsGLBuffer(BufferContents* contents);
 void ShareWrittenBuffers();
 // Device destruction: the GL names of shared contents die with the context.
 void ForgetSharedGlBuffers();
+// Device destruction: its read-backs in flight and their buffers go.
+void ForgetSurfaceReads(Direct3DDevice9* device);
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -14,9 +15,9 @@
 #include "intro/offline.h"
 #include "intro/state.h"
 #include "platform/d3d9.h"
-#include "platform/image_codec.h"
 #include "platform/window.h"
 #include "tools/capture/ffmpeg_process.h"
+#include "tools/capture/frame_writer.h"
 #include "tools/capture/wav_file.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,20 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile std::sig_atomic_t Interrupted = 0;
+
+// A frame whose read-back is under way, and where it goes.
+struct PendingFrame {
+    int ticket = 0;
+    uint32_t width = 0, height = 0;
+    bool video = false;
+    std::vector<std::string> pngFiles;
+};
+
+// Frames read back ahead of the one taken: the copy of a frame is done by the
+// time it is taken, so the drawing never waits for it.
+constexpr size_t ReadsAhead = 2;
+// Frames waiting for the writer thread at most.
+constexpr int WriterQueue = 3;
 
 struct RunState {
     const CaptureOptions* options = nullptr;
@@ -36,7 +51,7 @@ struct RunState {
     FILE* log = nullptr;
     std::vector<size_t> stillOrder;  // indices into the still times, by frame
     size_t nextStill = 0;
-    std::vector<uint8_t> rgb;
+    std::deque<PendingFrame> reads;  // frames read back, oldest first
 };
 
 RunState Run;
@@ -46,14 +61,6 @@ std::string SystemError() { return std::strerror(errno); }
 void Fail(const std::string& message)
 {
     if (Run.result->error.empty()) Run.result->error = message;
-}
-
-int WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // 1 when `name` can be written; a file made only for the test is removed again.
@@ -99,7 +106,7 @@ int StartVideo(uint32_t width, uint32_t height)
     std::snprintf(size, sizeof size, "%ux%u", width, height);
     std::snprintf(rate, sizeof rate, "%d", Run.options->fps);
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate,
                                      "-i", "pipe:0",
                                      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                                      "-f", "matroska", Run.videoFile};
@@ -110,25 +117,8 @@ int StartVideo(uint32_t width, uint32_t height)
     return 1;
 }
 
-void WriteVideoFrame(const Picture& frame)
-{
-    if (Run.video.pid < 0 && !StartVideo(frame.width, frame.height)) return;
-    size_t pixels = size_t(frame.width) * frame.height;
-    Run.rgb.resize(pixels * 3);
-    const uint8_t* bgra = frame.bgra.data();
-    uint8_t* rgb = Run.rgb.data();
-    for (size_t i = 0; i < pixels; ++i, bgra += 4, rgb += 3) {
-        rgb[0] = bgra[2];
-        rgb[1] = bgra[1];
-        rgb[2] = bgra[0];
-    }
-    if (!WriteFfmpeg(&Run.video, Run.rgb.data(), Run.rgb.size()))
-        Fail("ffmpeg stopped taking frames (its messages are above)");
-    else
-        ++Run.result->framesWritten;
-}
-
-int ReadFrame(Direct3DDevice9* device, Picture* frame)
+// Starts the read-back of the frame in the back buffer.
+int StartFrameRead(Direct3DDevice9* device, PendingFrame* frame)
 {
     Direct3DSurface9* back = nullptr;
     if (Failed(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return 0;
@@ -136,21 +126,44 @@ int ReadFrame(Direct3DDevice9* device, Picture* frame)
     back->GetDesc(&desc);
     frame->width = desc.Width;
     frame->height = desc.Height;
-    frame->hasAlpha = false;
-    frame->bgra = ReadSurfacePixels(back);
+    frame->ticket = StartSurfaceRead(back);
     back->Release();
-    return frame->bgra.size() == size_t(frame->width) * frame->height * 4 ? 1 : 0;
+    return frame->ticket != 0;
 }
 
-int WritePng(const Picture& frame, const std::string& name)
+// Takes the oldest read-back and hands its frame to the writer thread. Video
+// frames go to ffmpeg as R,G,B,A bytes; PNG files want B,G,R,A.
+void TakeOldestFrame()
 {
-    std::vector<uint8_t> png;
-    if (!EncodePng(frame, false, &png) || !WriteFile(name, png)) {
-        Fail("cannot write '" + name + "': " + SystemError());
-        return 0;
+    PendingFrame pending = std::move(Run.reads.front());
+    Run.reads.pop_front();
+    FrameJob job;
+    job.width = pending.width;
+    job.height = pending.height;
+    job.rgba = pending.pngFiles.empty();
+    if (!TakeSurfaceRead(pending.ticket, &job.pixels, job.rgba ? 1 : 0) ||
+        job.pixels.size() != size_t(job.width) * job.height * 4) {
+        Fail("cannot read the frame back from the display");
+        return;
     }
-    ++Run.result->framesWritten;
-    return 1;
+    if (pending.video) {
+        if (Run.video.pid < 0 && !StartVideo(job.width, job.height)) return;
+        job.video = &Run.video;
+    }
+    job.pngFiles = std::move(pending.pngFiles);
+    QueueFrame(std::move(job));
+}
+
+// Takes every read-back still under way (the end of the run, or an error).
+void TakeAllFrames()
+{
+    while (!Run.reads.empty()) {
+        if (Run.result->error.empty()) TakeOldestFrame();
+        else {
+            TakeSurfaceRead(Run.reads.front().ticket, nullptr);
+            Run.reads.pop_front();
+        }
+    }
 }
 
 void OnShowFrame(void*, Direct3DDevice9* device)
@@ -171,18 +184,22 @@ void OnShowFrame(void*, Direct3DDevice9* device)
         Run.result->soundFrames = Run.wav.frames;
     }
     bool picture = (inRange && (o.mode == CAPTURE_MP4 || o.mode == CAPTURE_PNG)) || still;
-    Picture frame;
-    if (picture && !ReadFrame(device, &frame)) {
-        Fail("cannot read the frame back from the display");
-    } else if (picture) {
-        if (inRange && o.mode == CAPTURE_MP4) WriteVideoFrame(frame);
-        if (inRange && o.mode == CAPTURE_PNG) WritePng(frame, FrameFileName(o.output, k));
-        for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
-            size_t i = Run.stillOrder[Run.nextStill];
-            if (plan.stillFrames[i] != k) break;
-            WritePng(frame, StillFileName(o.output, o.stills[i]));
-        }
+    PendingFrame frame;
+    frame.video = inRange && o.mode == CAPTURE_MP4;
+    if (inRange && o.mode == CAPTURE_PNG) frame.pngFiles.push_back(FrameFileName(o.output, k));
+    for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
+        size_t i = Run.stillOrder[Run.nextStill];
+        if (plan.stillFrames[i] != k) break;
+        frame.pngFiles.push_back(StillFileName(o.output, o.stills[i]));
     }
+    if (picture && Run.result->error.empty()) {
+        if (!StartFrameRead(device, &frame)) Fail("cannot read the frame back from the display");
+        else Run.reads.push_back(std::move(frame));
+    }
+    while (Run.reads.size() > ReadsAhead && Run.result->error.empty()) TakeOldestFrame();
+    std::string writeError = FrameWriterError();
+    if (!writeError.empty()) Fail(writeError);
+    Run.result->framesWritten = FramesWrittenByWriter();
     UpdateProgress(Run.progress, k + 1);
     if (Interrupted) Fail("interrupted");
     if (k + 1 >= plan.end || !Run.result->error.empty()) RequestWindowClose();
@@ -305,10 +322,15 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     }
     if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
 
+    StartFrameWriter(WriterQueue);
     BeginOfflineRun(o.fps, o.seed);
     AddOfflineFrameListener(OnShowFrame, nullptr);
     RunIntro();
     RemoveOfflineFrameListener(OnShowFrame, nullptr);
+    TakeAllFrames(); // before the display, and its read-backs, go
+    std::string writeError = FinishFrameWriter();
+    if (!writeError.empty()) Fail(writeError);
+    result->framesWritten = FramesWrittenByWriter();
     int fault = OfflineRunFault();
     // The intro leaves its objects to the end of the process; the tool releases them
     // itself so nothing is left behind (and leak checks see a clean exit).
