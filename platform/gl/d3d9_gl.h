@@ -42,9 +42,10 @@ uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 
 // GL formats of a Direct3D format: internal format, and whether alpha is stored.
 GLenum GlInternalFormat(D3DFORMAT format);
-// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting to RGBA.
+// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting them to RGBA
+// where they lie (the caller's bytes are left in R,G,B,A order).
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
-                        const uint8_t* bgra);
+                        std::vector<uint8_t>* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
 // GL buffer of a vertex or index buffer's contents (shared, made on first use).
