@@ -509,3 +509,15 @@ void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DD
 // Reads back `rect` (or the whole surface) of a surface, top row first, as
 // 4 bytes a pixel in D3DCOLOR memory order (B, G, R, A). Empty on failure.
 std::vector<uint8_t> ReadSurfacePixels(Direct3DSurface9* surface, const RECT* rect = nullptr);
+
+// Read-back without waiting for the drawing: StartSurfaceRead copies the whole
+// surface, as it is now, into a buffer of its device and returns a ticket (0 on
+// failure); TakeSurfaceRead, a frame or two later, gives those pixels top row
+// first, 4 bytes a pixel in D3DCOLOR order (B, G, R, A) or, with `rgba`, in
+// R, G, B, A order, and ends the ticket. It waits only when the copy is not done
+// yet. 0 for an unknown or ended ticket (out left empty). Tickets not taken end
+// with their device.
+int StartSurfaceRead(Direct3DSurface9* surface);
+int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba = 0);
+// Tickets started and not yet taken.
+int CountSurfaceReads();

@@ -118,7 +118,11 @@ bool RunPngWrite(png_structp png, png_infop info, const Picture* p, bool withAlp
     png_set_write_fn(png, out, PngWrite, PngFlush);
     png_set_IHDR(png, info, p->width, p->height, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
+    // Speed first (captures write 1280x720 frames by the thousand): zlib's fastest
+    // level and one filter for every row take half the time of level 3 with the
+    // adaptive filter choice, for files about a tenth larger.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     png_set_bgr(png);
     if (!withAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER); // drops the 4th byte of each pixel

@@ -300,6 +300,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (backBuffer) backBuffer->Release();
     ReleaseFixedFunction();
     ForgetSharedGlBuffers();
+    ForgetSurfaceReads(this);
     if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
     if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);
@@ -819,7 +820,7 @@ HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
 {
     if (level >= levels || levelBytes.size() <= level || levelBytes[level].empty()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surfaces[level]->desc;
-    UploadTextureLevel(GL(this).texture, level, format, d.Width, d.Height, levelBytes[level].data());
+    UploadTextureLevel(GL(this).texture, level, format, d.Width, d.Height, &levelBytes[level]); // gone below
     levelWritten[level] = 1;
     std::vector<uint8_t>().swap(levelBytes[level]);
     return D3D_OK;

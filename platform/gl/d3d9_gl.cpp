@@ -1,6 +1,7 @@
 // GL helpers of the device: programs, state translation, vertex layouts, uploads.
 #include "platform/gl/d3d9_gl.h"
 
+#include <utility>
 #include <vector>
 
 const char* const VertexShaderPrelude = R"(#version 330 core
@@ -299,20 +300,17 @@ GLenum GlInternalFormat(D3DFORMAT format)
 }
 
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
-                        const uint8_t* bgra)
+                        std::vector<uint8_t>* bgra)
 {
     size_t n = size_t(width) * height;
-    std::vector<uint8_t> rgba(n * 4);
-    for (size_t i = 0; i < n; ++i) {
-        rgba[i * 4 + 0] = bgra[i * 4 + 2];
-        rgba[i * 4 + 1] = bgra[i * 4 + 1];
-        rgba[i * 4 + 2] = bgra[i * 4 + 0];
-        rgba[i * 4 + 3] = bgra[i * 4 + 3];
-    }
+    if (bgra->size() < n * 4) return;
+    // In place: the bytes are the caller's to give up, and a fresh buffer of a
+    // screen-sized level costs more in page faults than the swap itself.
+    uint8_t* p = bgra->data();
+    for (size_t i = 0; i < n * 4; i += 4) std::swap(p[i], p[i + 2]);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE,
-                    rgba.data());
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, p);
     (void)format;
 }
 

@@ -42,9 +42,10 @@ uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 
 // GL internal format of a Direct3D format: RGBA8 when it stores alpha, else RGB8.
 GLenum GlInternalFormat(D3DFORMAT format);
-// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting to RGBA.
+// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting them to RGBA
+// where they lie (the caller's bytes are left in R,G,B,A order).
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
-                        const uint8_t* bgra);
+                        std::vector<uint8_t>* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
 // GL buffer of a vertex or index buffer's contents (shared, made on first use).
@@ -53,5 +54,7 @@ uint32_t ContentsGLBuffer(BufferContents* contents);
 void ShareWrittenBuffers();
 // Device destruction: the GL names of shared contents die with the context.
 void ForgetSharedGlBuffers();
+// Device destruction: its read-backs in flight and their buffers go.
+void ForgetSurfaceReads(Direct3DDevice9* device);
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();

@@ -217,18 +217,22 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(Direct3DDevice9* device, const void*
     if (Failed(hr)) return hr;
 
     ApplyColourKey(pic.bgra, colorKey);
-    std::vector<uint8_t> level = ScalePixels(pic.bgra, pic.width, pic.height, w, h, FilterKind(filter));
+    // Pictures of a whole screen are megabytes: each level is handed on, not copied.
+    std::vector<uint8_t> level = pic.width == w && pic.height == h
+                                     ? std::move(pic.bgra)
+                                     : ScalePixels(pic.bgra, pic.width, pic.height, w, h, FilterKind(filter));
     if (!HasAlpha(format)) ForceOpaque(level);
     uint32_t lw = w, lh = h;
     bool fillMips = FilterKind(mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : mipFilter) != D3DX_FILTER_NONE;
     for (uint32_t l = 0; l < t->levels; ++l) {
-        if (l > 0) {
-            if (!fillMips) break; // the lower levels stay as created
-            level = BoxHalve(level, lw, lh);
-            lw = std::max(1u, lw / 2);
-            lh = std::max(1u, lh / 2);
-        }
-        WriteLevel(t, l, level);
+        // The lower levels stay as created without a mip filter.
+        bool next = fillMips && l + 1 < t->levels;
+        std::vector<uint8_t> half = next ? BoxHalve(level, lw, lh) : std::vector<uint8_t>();
+        WriteLevel(t, l, std::move(level));
+        if (!next) break;
+        level = std::move(half);
+        lw = std::max(1u, lw / 2);
+        lh = std::max(1u, lh / 2);
     }
     if (TakeGlError()) {
         t->Release();

@@ -147,6 +147,54 @@ TEST_F(DisplayTest, RenderTargetTextureKeepsRowZeroOnTop)
     EXPECT_EQ(Device->Reset(&PresentParameters), D3D_OK);
 }
 
+// A read-back started now gives the picture of now, whatever is drawn before it
+// is taken; tickets end when taken, and ones not taken end with the device.
+TEST_F(DisplayTest, ReadBackStartedNowGivesThePictureOfNow)
+{
+    Direct3DSurface9* bb = nullptr;
+    ASSERT_EQ(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    D3DRECT top{0, 0, 1280, 1};
+    Device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    std::vector<uint8_t> expected = ReadSurfacePixels(bb);
+    int first = StartSurfaceRead(bb);
+    ASSERT_NE(first, 0);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); // the next frame
+    int second = StartSurfaceRead(bb);
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(CountSurfaceReads(), 2);
+
+    std::vector<uint8_t> bgra, rgba;
+    ASSERT_EQ(TakeSurfaceRead(first, &bgra), 1);
+    EXPECT_TRUE(bgra == expected);
+    EXPECT_EQ(bgra[2], 0xFF); // row 0 red: B, G, R, A
+    EXPECT_EQ(bgra[1280 * 4], 0x99);
+    EXPECT_EQ(TakeSurfaceRead(first, &bgra), 0) << "a ticket is taken once";
+    EXPECT_TRUE(bgra.empty());
+    ASSERT_EQ(TakeSurfaceRead(second, &rgba, 1), 1);
+    ASSERT_EQ(rgba.size(), 1280u * 720 * 4);
+    EXPECT_EQ(rgba[0], 0x00); // R, G, B, A
+    EXPECT_EQ(rgba[1], 0xFF);
+    EXPECT_EQ(rgba[3], 0xFF);
+
+    EXPECT_EQ(TakeSurfaceRead(0, &rgba), 0);
+    EXPECT_EQ(TakeSurfaceRead(-5, nullptr), 0);
+    EXPECT_EQ(StartSurfaceRead(nullptr), 0);
+    // Reads repeat with the buffers kept from the ones before.
+    for (int i = 0; i < 6; ++i) {
+        int t = StartSurfaceRead(bb);
+        ASSERT_EQ(TakeSurfaceRead(t, &rgba, 1), 1);
+        EXPECT_EQ(rgba[1], 0xFF);
+    }
+    EXPECT_NE(StartSurfaceRead(bb), 0); // left for CloseDisplay to end
+    EXPECT_EQ(CountSurfaceReads(), 1);
+    bb->Release();
+    CloseDisplay();
+    EXPECT_EQ(CountSurfaceReads(), 0);
+    ASSERT_EQ(OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED), DISPLAY_OPEN);
+}
+
 TEST_F(DisplayTest, KeyboardReadsInjectedKeysAndRejectsOtherCodes)
 {
     EXPECT_EQ(KeyDown(1), 0);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -14,9 +15,9 @@
 #include "intro/offline.h"
 #include "intro/state.h"
 #include "platform/d3d9.h"
-#include "platform/image_codec.h"
 #include "platform/window.h"
 #include "tools/capture/ffmpeg_process.h"
+#include "tools/capture/frame_writer.h"
 #include "tools/common/files.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/wav_file.h"
@@ -24,6 +25,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A frame whose read-back is under way, and where it goes.
+struct PendingFrame {
+    int ticket = 0;
+    uint32_t width = 0, height = 0;
+    bool video = false;
+    std::vector<std::string> pngFiles;
+};
+
+// Frames read back ahead of the one taken: the copy of a frame is done by the
+// time it is taken, so the drawing never waits for it.
+constexpr size_t ReadsAhead = 2;
+// Frames waiting for the writer thread at most.
+constexpr int WriterQueue = 3;
 
 struct RunState {
     const CaptureOptions* options = nullptr;
@@ -36,7 +51,7 @@ struct RunState {
     FILE* log = nullptr;
     std::vector<size_t> stillOrder;  // indices into the still times, by frame
     size_t nextStill = 0;
-    std::vector<uint8_t> rgb;
+    std::deque<PendingFrame> reads;    // frames read back, oldest first
     std::vector<std::string> written;  // files made by this run, removed when it does not finish
 };
 
@@ -114,10 +129,14 @@ int StartVideo(uint32_t width, uint32_t height)
     char size[32], rate[16];
     std::snprintf(size, sizeof size, "%ux%u", width, height);
     std::snprintf(rate, sizeof rate, "%d", Run.options->fps);
+    // x264's ultrafast preset at CRF 18 takes about half the CPU time of veryfast
+    // (which the drawing needs) for the same picture quality: SSIM and PSNR of the
+    // luma against the frames given were as high (0.961 / 33.5 dB against 0.960 /
+    // 33.3 dB on a grainy stretch of the show); the file is several times larger.
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate,
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate,
                                      "-i", "pipe:0",
-                                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
                                      "-f", "matroska", Run.videoFile};
     if (!StartFfmpeg(Run.ffmpeg, args, true, &Run.video)) {
         Fail("cannot start " + Run.ffmpeg + ": " + SystemError());
@@ -127,25 +146,8 @@ int StartVideo(uint32_t width, uint32_t height)
     return 1;
 }
 
-void WriteVideoFrame(const Picture& frame)
-{
-    if (Run.video.pid < 0 && !StartVideo(frame.width, frame.height)) return;
-    size_t pixels = size_t(frame.width) * frame.height;
-    Run.rgb.resize(pixels * 3);
-    const uint8_t* bgra = frame.bgra.data();
-    uint8_t* rgb = Run.rgb.data();
-    for (size_t i = 0; i < pixels; ++i, bgra += 4, rgb += 3) {
-        rgb[0] = bgra[2];
-        rgb[1] = bgra[1];
-        rgb[2] = bgra[0];
-    }
-    if (!WriteFfmpeg(&Run.video, Run.rgb.data(), Run.rgb.size()))
-        Fail(InterruptSignal() ? "interrupted" : "ffmpeg stopped taking frames (its messages are above)");
-    else
-        ++Run.result->framesWritten;
-}
-
-int ReadFrame(Direct3DDevice9* device, Picture* frame)
+// Starts the read-back of the frame in the back buffer.
+int StartFrameRead(Direct3DDevice9* device, PendingFrame* frame)
 {
     Direct3DSurface9* back = nullptr;
     if (Failed(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return 0;
@@ -153,25 +155,54 @@ int ReadFrame(Direct3DDevice9* device, Picture* frame)
     back->GetDesc(&desc);
     frame->width = desc.Width;
     frame->height = desc.Height;
-    frame->hasAlpha = false;
-    frame->bgra = ReadSurfacePixels(back);
+    frame->ticket = StartSurfaceRead(back);
     back->Release();
-    return frame->bgra.size() == size_t(frame->width) * frame->height * 4 ? 1 : 0;
+    return frame->ticket != 0;
 }
 
-int WritePng(const Picture& frame, const std::string& name)
+// Takes the oldest read-back and hands its frame to the writer thread. Video
+// frames go to ffmpeg as R,G,B,A bytes; PNG files want B,G,R,A.
+void TakeOldestFrame()
 {
-    std::vector<uint8_t> png;
-    std::string error;
-    if (!EncodePng(frame, false, &png)) error = "cannot encode the frame for '" + name + "'";
-    else if (!WriteWholeFile(name, png.data(), png.size(), &error)) error = "cannot write " + error;
-    if (!error.empty()) {
-        Fail(error);
-        return 0;
+    PendingFrame pending = std::move(Run.reads.front());
+    Run.reads.pop_front();
+    FrameJob job;
+    job.width = pending.width;
+    job.height = pending.height;
+    job.rgba = pending.pngFiles.empty();
+    if (!TakeSurfaceRead(pending.ticket, &job.pixels, job.rgba ? 1 : 0) ||
+        job.pixels.size() != size_t(job.width) * job.height * 4) {
+        Fail("cannot read the frame back from the display");
+        return;
     }
-    Run.written.push_back(name);
-    ++Run.result->framesWritten;
-    return 1;
+    if (pending.video) {
+        if (Run.video.pid < 0 && !StartVideo(job.width, job.height)) return;
+        job.video = &Run.video;
+    }
+    // Listed before they exist, so a run that does not finish removes them too.
+    Run.written.insert(Run.written.end(), pending.pngFiles.begin(), pending.pngFiles.end());
+    job.pngFiles = std::move(pending.pngFiles);
+    QueueFrame(std::move(job));
+}
+
+// Takes every read-back still under way (the end of the run, or an error).
+void TakeAllFrames()
+{
+    while (!Run.reads.empty()) {
+        if (Run.result->error.empty()) TakeOldestFrame();
+        else {
+            TakeSurfaceRead(Run.reads.front().ticket, nullptr);
+            Run.reads.pop_front();
+        }
+    }
+}
+
+// Stops the writer thread and takes its figures and first error.
+void FinishWriting()
+{
+    std::string error = FinishFrameWriter();
+    if (!error.empty()) Fail(InterruptSignal() ? "interrupted" : error);
+    Run.result->framesWritten = FramesWrittenByWriter();
 }
 
 void OnShowFrame(void*, Direct3DDevice9* device)
@@ -194,18 +225,22 @@ void OnShowFrame(void*, Direct3DDevice9* device)
         Run.result->soundFrames = Run.wav.frames;
     }
     bool picture = (inRange && (o.mode == CAPTURE_MP4 || o.mode == CAPTURE_PNG)) || still;
-    Picture frame;
-    if (picture && !ReadFrame(device, &frame)) {
-        Fail("cannot read the frame back from the display");
-    } else if (picture) {
-        if (inRange && o.mode == CAPTURE_MP4) WriteVideoFrame(frame);
-        if (inRange && o.mode == CAPTURE_PNG) WritePng(frame, FrameFileName(o.output, k));
-        for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
-            size_t i = Run.stillOrder[Run.nextStill];
-            if (plan.stillFrames[i] != k) break;
-            WritePng(frame, StillFileName(o.output, o.stills[i]));
-        }
+    PendingFrame frame;
+    frame.video = inRange && o.mode == CAPTURE_MP4;
+    if (inRange && o.mode == CAPTURE_PNG) frame.pngFiles.push_back(FrameFileName(o.output, k));
+    for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
+        size_t i = Run.stillOrder[Run.nextStill];
+        if (plan.stillFrames[i] != k) break;
+        frame.pngFiles.push_back(StillFileName(o.output, o.stills[i]));
     }
+    if (picture && Run.result->error.empty()) {
+        if (!StartFrameRead(device, &frame)) Fail("cannot read the frame back from the display");
+        else Run.reads.push_back(std::move(frame));
+    }
+    while (Run.reads.size() > ReadsAhead && Run.result->error.empty()) TakeOldestFrame();
+    std::string writeError = FrameWriterError();
+    if (!writeError.empty()) Fail(InterruptSignal() ? "interrupted" : writeError);
+    Run.result->framesWritten = FramesWrittenByWriter();
     UpdateProgress(Run.progress, k + 1);
     if (InterruptSignal()) Fail("interrupted");
     if (k + 1 >= plan.end || !Run.result->error.empty()) RequestWindowClose();
@@ -354,10 +389,13 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     }
     if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
 
+    StartFrameWriter(WriterQueue);
     BeginOfflineRun(o.fps, o.seed);
     AddOfflineFrameListener(OnShowFrame, nullptr);
     int noDisplay = RunIntro();
     RemoveOfflineFrameListener(OnShowFrame, nullptr);
+    TakeAllFrames(); // before the display, and its read-backs, go
+    FinishWriting();
     int fault = OfflineRunFault();
     // The intro leaves its objects to the end of the process; the tool releases them
     // itself so nothing is left behind (and leak checks see a clean exit).

@@ -1,5 +1,10 @@
 // One capture: the intro run offline, its frames and sound written as asked.
 //
+// Frames are read back two frames behind the drawing (the copy is done by the
+// time it is taken, so the drawing does not wait for it) and handed to a writer
+// thread, which encodes PNG files or feeds ffmpeg while the next frames are
+// drawn; they are written in order, so the output is byte for byte the same.
+//
 // MP4: the frames go to ffmpeg through a pipe while the show is drawn (ffmpeg
 // encodes H.264 alongside, into a temporary video file); the sound goes to a
 // temporary WAV file; at the end a second, short ffmpeg call joins the two,
@@ -28,8 +33,6 @@ int PrepareCapture(const CaptureOptions& options, std::string* ffmpeg, std::stri
 // Runs the capture (or, for --wav, the sound alone). 1 when everything was written.
 int RunCapture(const CaptureOptions& options, const CapturePlan& plan, const std::string& ffmpeg,
                Progress* progress, CaptureResult* result);
-// Asks a running capture to stop after the current frame (signal handlers).
-void InterruptCapture();
 
 // File names of the PNG frames and stills.
 std::string FrameFileName(const std::string& folder, int64_t frame);
