@@ -1,7 +1,9 @@
 // Opens the built page in headless Chromium over its DevTools protocol and
-// checks the show as a viewer would see it. Node 20 with --experimental-websocket.
+// checks the show as a viewer would see it. The protocol runs over a pipe
+// (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
+// from 18 on will do.
 //
-//   node --experimental-websocket page_check.mjs URL [--seconds S] [--still T --out FILE.png]
+//   node page_check.mjs URL [--seconds S] [--still T --out FILE.png]
 //
 // Live (?answer=no): black while the show warms up, then lit boxes, then after
 // the first event (7.0 s of music) the face over the town; the music position
@@ -24,7 +26,10 @@ const browser = spawn(chromium, [
   '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
   '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--disable-component-update',
   '--disable-sync', '--no-first-run', '--mute-audio', `--user-data-dir=${profile}`, '--window-size=1280,720',
-  '--remote-debugging-port=0', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  '--remote-debugging-pipe', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+let browserLog = '';
+browser.stderr.on('data', (d) => { browserLog = (browserLog + d).slice(-2000); });
+browser.on('exit', (c) => { console.log(`FAIL chromium ended (${c}): ${browserLog.slice(-400)}`); finish(1); });
 
 let failures = 0;
 function check(ok, what) {
@@ -32,29 +37,18 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 function finish(code) {
+  browser.removeAllListeners('exit');
   try { browser.kill('SIGKILL'); } catch {}
   try { rmSync(profile, { recursive: true, force: true }); } catch {}
   process.exit(code);
 }
 setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 90) * 1000);
 
-const wsUrl = await new Promise((resolve, reject) => {
-  let text = '';
-  browser.stderr.on('data', (d) => {
-    text += d;
-    const m = text.match(/DevTools listening on (ws:\/\/\S+)/);
-    if (m) resolve(m[1]);
-  });
-  browser.on('exit', (c) => reject(new Error(`chromium ended (${c}): ${text.slice(-400)}`)));
-});
-
-const ws = new WebSocket(wsUrl);
-await new Promise((r, j) => { ws.onopen = r; ws.onerror = j; });
 let nextId = 1;
 const pending = new Map();
 const logged = [];
-ws.onmessage = (m) => {
-  const msg = JSON.parse(m.data);
+function onMessage(text) {
+  const msg = JSON.parse(text);
   if (msg.id && pending.has(msg.id)) {
     const { resolve, reject } = pending.get(msg.id);
     pending.delete(msg.id);
@@ -68,10 +62,19 @@ ws.onmessage = (m) => {
   } else if (msg.method === 'Log.entryAdded' && msg.params.entry.level === 'error') {
     logged.push('log: ' + msg.params.entry.text);
   }
-};
+}
+let received = '';
+browser.stdio[4].setEncoding('utf8');
+browser.stdio[4].on('data', (d) => {
+  received += d;
+  for (let end = received.indexOf('\0'); end >= 0; end = received.indexOf('\0')) {
+    onMessage(received.slice(0, end));
+    received = received.slice(end + 1);
+  }
+});
 function send(method, params = {}, sessionId) {
   const id = nextId++;
-  ws.send(JSON.stringify({ id, method, params, sessionId }));
+  browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
   return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
 }
 

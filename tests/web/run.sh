@@ -20,4 +20,4 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
-node --experimental-websocket tests/web/page_check.mjs "http://127.0.0.1:$port/index.html?answer=no" --seconds "$seconds"
+node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html?answer=no" --seconds "$seconds"
