@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
 #include <atomic>
-#include <ctime>
-#include <thread>
+
+#include "platform/backend/backend.h"
 
 namespace {
 
@@ -11,12 +11,7 @@ std::atomic<int64_t> VirtualTime{0};
 int64_t StartTime = -1;
 int64_t RealStartTime = -1;  // StartTime of the real clock while ClockUseVirtualAt's base is in use
 
-int64_t RealInterruptTime()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
-}
+int64_t RealInterruptTime() { return BackendClockUnits(); }
 
 } // namespace
 
@@ -39,7 +34,7 @@ void ClockSleep(uint32_t ms)
         VirtualTime.fetch_add(int64_t(ms) * 10000, std::memory_order_acq_rel);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    BackendSleep(ms);
 }
 
 void ClockUseVirtual(int on)

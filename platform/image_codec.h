@@ -1,6 +1,6 @@
-// Picture files in memory: PNG (libpng) decode and encode, and the 32-bit (and
-// 24-bit) uncompressed Windows BMP. Pictures are held top row first, 4 bytes a
-// pixel in D3DCOLOR memory order (B, G, R, A).
+// Picture files in memory: PNG decode and encode (libpng; stb_image in the
+// browser) and the 32-bit (and 24-bit) uncompressed Windows BMP. Pictures are
+// held top row first, 4 bytes a pixel in D3DCOLOR memory order (B, G, R, A).
 //
 // Every decoder checks its input: malformed or truncated data, absurd sizes and
 // libpng errors give false and leave the output empty; nothing is half-filled.
@@ -28,6 +28,8 @@ bool ReadPictureHeader(const uint8_t* data, size_t size, PictureFileKind* kind, 
 // Decodes a PNG or BMP file.
 bool DecodePicture(const uint8_t* data, size_t size, Picture* out);
 bool DecodePng(const uint8_t* data, size_t size, Picture* out);
+// Reads only a PNG's header: size and whether alpha is stored (an alpha channel or tRNS).
+bool ReadPngHeader(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, bool* hasAlpha);
 bool DecodeBmp(const uint8_t* data, size_t size, Picture* out);
 // Encodes as PNG: RGBA when `withAlpha`, else RGB. False on failure (out empty).
 bool EncodePng(const Picture& picture, bool withAlpha, std::vector<uint8_t>* out);

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+// The allocator's tuning is glibc's; other C libraries (the browser's) keep their own.
+#ifdef __GLIBC__
 #include <malloc.h>
 
 void InitProcess()
@@ -9,3 +11,8 @@ void InitProcess()
 }
 
 void ReleaseFreeMemory() { malloc_trim(0); }
+#else
+void InitProcess() {}
+
+void ReleaseFreeMemory() {}
+#endif

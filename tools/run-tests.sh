@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test (headless: SDL's offscreen
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
+#   build-web/   the web page (tools/build-web.sh), a few seconds of show in headless Chromium (tests/web/run.sh);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
@@ -10,7 +11,7 @@
 # Usage: tools/run-tests.sh [--quick]     (--quick: the normal build and tests only)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-tools/setup-debian.sh || exit 1
+tools/setup-debian.sh --web || exit 1
 
 status=0
 build_and_test() { # preset
@@ -24,6 +25,8 @@ build_and_test() { # preset
 }
 
 build_and_test default
+echo "== the web page"
+tests/web/run.sh || status=1
 [ "${1:-}" = "--quick" ] && exit $status
 build_and_test asan
 build_and_test tsan

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need (only the missing ones).
-# Usage: tools/setup-debian.sh [extra packages...]
+# Usage: tools/setup-debian.sh [--web] [extra packages...]
+#   --web: also what the web page's build and its test need (emscripten, binaryen,
+#          stb_image, Chromium, Node.js, Python 3).
 set -euo pipefail
+
+web=()
+if [ "${1:-}" = "--web" ]; then
+  web=(emscripten binaryen libstb-dev chromium nodejs python3)
+  shift
+fi
 
 packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
-  xvfb zenity "$@")
+  xvfb zenity "${web[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

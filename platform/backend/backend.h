@@ -16,6 +16,12 @@ struct D3DDISPLAYMODE;
 // unless the user's environment already chose otherwise (tools, benchmarks).
 void PreferBackendHeadless(int video, int audio);
 
+// --- time -----------------------------------------------------------------------
+// Monotonic time in 100-ns units.
+int64_t BackendClockUnits();
+// Waits `ms` milliseconds of real time (the browser runs meanwhile).
+void BackendSleep(uint32_t ms);
+
 // --- windows (numbers 0..7) and events ----------------------------------------
 // Starts the video and event systems (once); 1 or 0. Only a visible display
 // counts unless an invisible one was asked for (PreferBackendHeadless or the

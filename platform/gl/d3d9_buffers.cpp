@@ -11,7 +11,8 @@ struct SharedContents {
     std::vector<uint8_t> bytes;
     size_t hash = 0;
     int users = 0;
-    GLuint name = 0; // made on first draw
+    GLuint name = 0;        // made on first draw
+    GLuint elementName = 0; // the same bytes as indices: WebGL keeps index buffers apart from all others
 };
 
 namespace {
@@ -29,6 +30,7 @@ void ReleaseShared(SharedContents* c)
 {
     if (!c || --c->users > 0) return;
     if (c->name) glDeleteBuffers(1, &c->name);
+    if (c->elementName) glDeleteBuffers(1, &c->elementName);
     auto [from, to] = SharedByHash.equal_range(c->hash);
     for (auto it = from; it != to; ++it)
         if (it->second == c) {
@@ -103,11 +105,25 @@ int BufferContents::Share()
     return 1;
 }
 
-uint32_t ContentsGLBuffer(BufferContents* c)
+uint32_t ContentsGLBuffer(BufferContents* c, bool elements)
 {
     c->Share();
     SharedContents* shared = c->shared;
     if (!shared) return 0;
+    if (elements) {
+        if (!shared->elementName) {
+            // An index buffer's first binding must be the element target (WebGL); the
+            // vertex array's element binding is put back.
+            GLint previous = 0;
+            glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
+            glGenBuffers(1, &shared->elementName);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shared->elementName);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(shared->bytes.size()), shared->bytes.data(),
+                         GL_STATIC_DRAW);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
+        }
+        return shared->elementName;
+    }
     if (!shared->name) {
         glGenBuffers(1, &shared->name);
         // The copy target leaves the vertex array's element binding alone.
@@ -134,7 +150,7 @@ void ShareWrittenBuffers()
 void ForgetSharedGlBuffers()
 {
     // The names die with the context; the contents stay with their buffers.
-    for (auto& [hash, c] : SharedByHash) c->name = 0;
+    for (auto& [hash, c] : SharedByHash) c->name = c->elementName = 0;
 }
 
 HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,

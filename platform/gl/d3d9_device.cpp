@@ -655,6 +655,7 @@ HRESULT Direct3DSurface9::GetDesc(D3DSURFACE_DESC* out) const
 Direct3DSurface9::~Direct3DSurface9()
 {
     if (GL(this).framebuffer) glDeleteFramebuffers(1, &GL(this).framebuffer);
+    if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (!container && GL(this).texture) glDeleteTextures(1, &GL(this).texture);
     delete gl;
 }
@@ -671,8 +672,16 @@ GLuint SurfaceFramebuffer(Direct3DSurface9* s)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(s).texture, GLint(s->level));
     Direct3DDevice9* d = s->device;
     // Like Direct3D's auto depth buffer: used with any target that fits inside it.
-    if (d && GL(d).depthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight)
+    bool sharedDepth = d && GL(d).depthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight;
+    if (sharedDepth)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, GL(d).depthBuffer);
+    // WebGL 2 wants attachments of one size: a smaller target gets a depth buffer of its own.
+    if (sharedDepth && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glGenRenderbuffers(1, &GL(s).depthBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, GL(s).depthBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, GLsizei(s->desc.Width), GLsizei(s->desc.Height));
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, GL(s).depthBuffer);
+    }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &GL(s).framebuffer);
@@ -930,7 +939,7 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents, true));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);

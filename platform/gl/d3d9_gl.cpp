@@ -4,15 +4,22 @@
 #include <utility>
 #include <vector>
 
-const char* const VertexShaderPrelude = R"(#version 330 core
+// GLSL 3.30 core natively, GLSL ES 3.00 in the browser: the bodies keep to what
+// the two share, so only the version line (and the default precisions) differ.
+#ifdef __EMSCRIPTEN__
+#define VELUNAR_GLSL_VERSION "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+#else
+#define VELUNAR_GLSL_VERSION "#version 330 core\n"
+#endif
+
+const char* const VertexShaderPrelude = VELUNAR_GLSL_VERSION R"(
 // Direct3D clip space (z in 0..w) to ours: y flipped so row 0 is the top row
 // of every target, z mapped to GL's -w..w.
 vec4 DeviceFlipY(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }
 #line 1
 )";
 
-const char* const FragmentShaderPrelude = R"(#version 330 core
-precision highp float;
+const char* const FragmentShaderPrelude = VELUNAR_GLSL_VERSION R"(precision highp float;
 #line 1
 )";
 
@@ -299,19 +306,49 @@ GLenum GlInternalFormat(D3DFORMAT format)
     return format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
 }
 
+void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
+                       uint32_t height, const uint8_t* bgra)
+{
+    // The client format matches the internal one (RGBA or RGB), as GLES requires.
+    bool alpha = GlInternalFormat(format) == GL_RGBA8;
+    size_t n = size_t(width) * height, channels = alpha ? 4 : 3;
+    std::vector<uint8_t> pixels(n * channels);
+    for (size_t i = 0; i < n; ++i) {
+        pixels[i * channels + 0] = bgra[i * 4 + 2];
+        pixels[i * channels + 1] = bgra[i * 4 + 1];
+        pixels[i * channels + 2] = bgra[i * 4 + 0];
+        if (alpha) pixels[i * channels + 3] = bgra[i * 4 + 3];
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, GLsizei(width), GLsizei(height), alpha ? GL_RGBA : GL_RGB,
+                    GL_UNSIGNED_BYTE, pixels.data());
+}
+
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
                         std::vector<uint8_t>* bgra)
 {
     size_t n = size_t(width) * height;
     if (bgra->size() < n * 4) return;
     // In place: the bytes are the caller's to give up, and a fresh buffer of a
-    // screen-sized level costs more in page faults than the swap itself.
+    // screen-sized level costs more in page faults than the conversion itself.
+    // The client format matches the internal one (RGBA or RGB), as GLES requires.
+    bool alpha = GlInternalFormat(format) == GL_RGBA8;
     uint8_t* p = bgra->data();
-    for (size_t i = 0; i < n * 4; i += 4) std::swap(p[i], p[i + 2]);
+    if (alpha) {
+        for (size_t i = 0; i < n * 4; i += 4) std::swap(p[i], p[i + 2]);
+    } else {
+        for (size_t i = 0, o = 0; i < n * 4; i += 4, o += 3) {
+            uint8_t b = p[i], g = p[i + 1], r = p[i + 2];
+            p[o] = r;
+            p[o + 1] = g;
+            p[o + 2] = b;
+        }
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, p);
-    (void)format;
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), alpha ? GL_RGBA : GL_RGB,
+                    GL_UNSIGNED_BYTE, p);
 }
 
 GLenum TakeGlError()

@@ -1,7 +1,11 @@
 // GL side of the device, shared by the platform's drawing code (device, textures,
 // sprites, effects, meshes). Not for the engine: the engine sees only platform/d3d9.h.
 #pragma once
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -42,14 +46,20 @@ uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 
 // GL internal format of a Direct3D format: RGBA8 when it stores alpha, else RGB8.
 GLenum GlInternalFormat(D3DFORMAT format);
-// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting them to RGBA
-// where they lie (the caller's bytes are left in R,G,B,A order).
+// Uploads a rectangle of one level from D3DCOLOR-order bytes (B,G,R,A), converting
+// to the texture's RGBA or RGB.
+void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
+                       uint32_t height, const uint8_t* bgra);
+// Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting them to the
+// texture's RGBA or RGB where they lie (the caller gives the bytes up).
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
                         std::vector<uint8_t>* bgra);
-// Framebuffer of a surface (made on first use; a texture level gets the device's depth buffer).
+// Framebuffer of a surface (made on first use; a texture level gets the device's depth
+// buffer, or one of its own size where the GL wants attachments of one size).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
-// GL buffer of a vertex or index buffer's contents (shared, made on first use).
-uint32_t ContentsGLBuffer(BufferContents* contents);
+// GL buffer of a vertex or index buffer's contents (shared, made on first use);
+// `elements`: the name to bind as indices, which WebGL keeps apart from the others.
+uint32_t ContentsGLBuffer(BufferContents* contents, bool elements = false);
 // Present: buffers written since they were last handed on share their contents now.
 void ShareWrittenBuffers();
 // Device destruction: the GL names of shared contents die with the context.

@@ -134,6 +134,13 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
             // Parameters: every active float or sampler uniform, shared by name across passes.
             GLint count = 0;
             glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+            // WebGL resolves uniform locations against the program in use, so the
+            // program is made current while its uniforms are read (and then put back).
+            struct ProgramInUse {
+                GLint previous = 0;
+                explicit ProgramInUse(GLuint p) { glGetIntegerv(GL_CURRENT_PROGRAM, &previous); glUseProgram(p); }
+                ~ProgramInUse() { glUseProgram(GLuint(previous)); }
+            } inUse(program);
             int32_t unit = 0;
             for (GLint i = 0; i < count; ++i) {
                 char name[128] = {};

@@ -92,20 +92,10 @@ void ForceOpaque(std::vector<uint8_t>& bgra)
 }
 
 // Uploads a B,G,R,A rectangle into level `level` of a GL texture.
-void UploadRect(GLuint texture, uint32_t level, const RECT& r, const uint8_t* bgra)
+void UploadRect(GLuint texture, uint32_t level, D3DFORMAT format, const RECT& r, const uint8_t* bgra)
 {
-    uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = bgra[i + 2];
-        rgba[i + 1] = bgra[i + 1];
-        rgba[i + 2] = bgra[i];
-        rgba[i + 3] = bgra[i + 3];
-    }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE,
-                    rgba.data());
+    UploadTextureRect(texture, level, format, r.left, r.top, uint32_t(r.right - r.left), uint32_t(r.bottom - r.top),
+                      bgra);
 }
 
 // A managed (or system-memory) texture: its levels are locked and unlocked.
@@ -120,7 +110,7 @@ void WriteLevel(Direct3DTexture9* t, uint32_t level, std::vector<uint8_t> bgra)
         t->levelBytes[level] = std::move(bgra); // the whole level: nothing to read back first
         t->UnlockRect(level);
     } else {
-        UploadRect(GL(t).texture, level, RECT{0, 0, int32_t(d.Width), int32_t(d.Height)}, bgra.data());
+        UploadRect(GL(t).texture, level, t->format, RECT{0, 0, int32_t(d.Width), int32_t(d.Height)}, bgra.data());
     }
 }
 
@@ -311,7 +301,7 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
     } else {
         GLuint target = dt ? GL(dt).texture : GL(dst).texture;
         if (!target) return D3DERR_INVALIDCALL;
-        UploadRect(target, dst->level, dr, part.data());
+        UploadRect(target, dst->level, dd.Format, dr, part.data());
     }
     return TakeGlError() ? D3DERR_INVALIDCALL : D3D_OK;
 }

@@ -10,6 +10,7 @@
 struct GLSurface {
     uint32_t texture = 0;     // colour storage (the container's texture for levels)
     uint32_t framebuffer = 0; // made on first use as a render target
+    uint32_t depthBuffer = 0; // own depth buffer, where the device's may not be shared (see SurfaceFramebuffer)
 };
 
 struct GLTexture {

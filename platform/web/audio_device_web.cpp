@@ -1,0 +1,70 @@
+// Browser backend: the sound device is the page's Web Audio output (web/page.js),
+// which pulls blocks from here between two frames of the show (the page has one
+// thread). While the browser keeps the sound from starting (no click yet), or
+// without Web Audio, the page pulls the same blocks at real-time pace from a
+// timer and drops them, so positions still move: the device always opens.
+#include <emscripten.h>
+
+#include "platform/backend/backend.h"
+
+namespace {
+
+constexpr int MaxFrames = 16384;
+
+BackendAudioFillFn Fill = nullptr;
+void* FillUser = nullptr;
+int16_t Samples[MaxFrames * 2];
+float Block[MaxFrames * 2];
+
+// Starts the page's sound, pulling through render(frames) -> interleaved stereo
+// floats; outside its page a timer pulls at real-time pace.
+EM_JS(void, StartPageSound, (int rate), {
+    var render = function(frames) {
+        var at = Module._VelunarRenderSound(frames);
+        return at ? HEAPF32.subarray(at >> 2, (at >> 2) + 2 * frames) : null;
+    };
+    if (typeof VelunarSound !== "undefined") { VelunarSound.start(1, rate, 4096, render); return; }
+    var last = performance.now(), owed = 0;
+    Module.velunarSoundTimer = setInterval(function() {
+        var now = performance.now();
+        owed = Math.min(owed + (now - last) * rate / 1000, rate);
+        last = now;
+        for (; owed >= 1024; owed -= 1024) render(1024);
+    }, 20);
+});
+
+EM_JS(void, StopPageSound, (), {
+    if (typeof VelunarSound !== "undefined") VelunarSound.stop();
+    if (Module.velunarSoundTimer) clearInterval(Module.velunarSoundTimer);
+    Module.velunarSoundTimer = 0;
+});
+
+} // namespace
+
+// Fills the block with `frames` frames of the show's sound; returns its address
+// (the page copies it out), 0 when the device is closed or `frames` is out of range.
+extern "C" EMSCRIPTEN_KEEPALIVE float* VelunarRenderSound(int frames)
+{
+    if (!Fill || frames <= 0 || frames > MaxFrames) return nullptr;
+    Fill(FillUser, Samples, frames);
+    for (int i = 0; i < frames * 2; ++i) Block[i] = float(Samples[i]) / 32768.0f;
+    return Block;
+}
+
+int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)
+{
+    if (Fill || !fill) return 0;
+    Fill = fill;
+    FillUser = user;
+    StartPageSound(rate);
+    return 1;
+}
+
+// Everything runs on the page's one thread: no fill is in progress here.
+void CloseBackendAudio()
+{
+    if (!Fill) return;
+    StopPageSound();
+    Fill = nullptr;
+    FillUser = nullptr;
+}

@@ -1,0 +1,137 @@
+// Browser backend: window 0 is the page's canvas; message boxes are dialogs of
+// the page (web/page.js) and the show waits for their answer; display modes are
+// the sizes the page offers; real time is performance.now().
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include "platform/backend/backend.h"
+#include "platform/d3d9.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr const char* CanvasSelector = "#canvas";
+bool CanvasOpen = false;
+int PendingCloses = 0;
+
+// The page's dialog; resumes the show with the answer, or -1 at once when the
+// page has no dialogs (the program runs outside its page).
+EM_JS(int, AskPage, (const char* text, const char* caption, int type), {
+    return Asyncify.handleSleep(function(wakeUp) {
+        var page = typeof VelunarPage !== "undefined" ? VelunarPage : null;
+        if (!page || !page.ask) { setTimeout(function() { wakeUp(-1); }, 0); return; }
+        page.ask(UTF8ToString(text), UTF8ToString(caption), type, function(answer) { wakeUp(answer | 0); });
+    });
+});
+
+EM_JS(void, ShowCanvas, (int width, int height, int fullscreen), {
+    if (typeof VelunarPage !== "undefined" && VelunarPage.showCanvas) VelunarPage.showCanvas(width, height, fullscreen);
+});
+
+EM_JS(void, HideCanvas, (), {
+    if (typeof VelunarPage !== "undefined" && VelunarPage.hideCanvas) VelunarPage.hideCanvas();
+});
+
+EM_JS(int, PageVisible, (), { return typeof document !== "undefined" && !document.hidden ? 1 : 0; });
+
+EM_JS(void, SetCanvasCursor, (int show), {
+    var canvas = document.getElementById("canvas");
+    if (canvas) canvas.style.cursor = show ? "" : "none";
+});
+
+EM_JS(int, ScreenSide, (int height), { return (height ? screen.height : screen.width) | 0; });
+
+D3DDISPLAYMODE ScreenMode()
+{
+    int w = ScreenSide(0), h = ScreenSide(1);
+    if (w <= 0 || h <= 0) w = 1280, h = 720;
+    return D3DDISPLAYMODE{uint32_t(w), uint32_t(h), 60, D3DFMT_X8R8G8B8};
+}
+
+// The canvas is scaled to the screen, so these sizes all fit; the screen's own comes last.
+constexpr D3DDISPLAYMODE PageModes[] = {
+    {640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},  {1024, 768, 60, D3DFMT_X8R8G8B8},
+    {1280, 720, 60, D3DFMT_X8R8G8B8}, {1920, 1080, 60, D3DFMT_X8R8G8B8},
+};
+constexpr int PageModeCount = int(sizeof PageModes / sizeof PageModes[0]);
+
+bool ScreenModeListed()
+{
+    D3DDISPLAYMODE s = ScreenMode();
+    for (const D3DDISPLAYMODE& m : PageModes)
+        if (m.Width == s.Width && m.Height == s.Height) return true;
+    return false;
+}
+
+} // namespace
+
+int64_t BackendClockUnits() { return int64_t(emscripten_get_now() * 10000.0); }
+
+// Hands control back to the browser until the time is over (the show is suspended, not spinning).
+void BackendSleep(uint32_t ms) { emscripten_sleep(ms); }
+
+void PreferBackendHeadless(int, int) {}
+
+int StartBackendVideo() { return 1; }
+
+int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
+                      int fullscreen)
+{
+    // One canvas: window 0.
+    if (number != 0 || CanvasOpen || width <= 0 || height <= 0) return 0;
+    if (emscripten_set_canvas_element_size(CanvasSelector, width, height) != EMSCRIPTEN_RESULT_SUCCESS) return 0;
+    ShowCanvas(width, height, fullscreen ? 1 : 0);
+    CanvasOpen = true;
+    return 1;
+}
+
+void CloseBackendWindow(int number)
+{
+    if (number != 0 || !CanvasOpen) return;
+    HideCanvas();
+    CanvasOpen = false;
+}
+
+int BackendWindowExists(int number) { return number == 0 && CanvasOpen ? 1 : 0; }
+
+void RaiseBackendWindow(int) {}
+
+int PollBackendEvent()
+{
+    if (PendingCloses == 0) return WINDOW_EVENT_NONE;
+    --PendingCloses;
+    return WINDOW_EVENT_CLOSE;
+}
+
+void PostBackendCloseRequest() { ++PendingCloses; }
+
+int BackendWindowHasFocus(int number) { return BackendWindowExists(number) && PageVisible() ? 1 : 0; }
+
+int ShowBackendMessageBox(const char* text, const char* caption, int type)
+{
+    int answer = AskPage(text, caption, type == MB_YESNO ? MB_YESNO : MB_OK);
+    if (type == MB_YESNO) return answer == IDYES || answer == IDNO ? answer : -1;
+    return answer == IDOK ? IDOK : -1;
+}
+
+void ShowBackendCursor(int show) { SetCanvasCursor(show); }
+
+int CountBackendDisplayModes() { return PageModeCount + (ScreenModeListed() ? 0 : 1); }
+
+int GetBackendDisplayMode(int index, D3DDISPLAYMODE* mode)
+{
+    if (!mode || index < 0 || index >= CountBackendDisplayModes()) return 0;
+    *mode = index < PageModeCount ? PageModes[index] : ScreenMode();
+    return 1;
+}
+
+int GetBackendDesktopMode(D3DDISPLAYMODE* mode)
+{
+    if (!mode) return 0;
+    *mode = ScreenMode();
+    return 1;
+}
+
+// Called by the page when the visitor closes the show some other way than the
+// keyboard (leaving full screen, leaving the page).
+extern "C" EMSCRIPTEN_KEEPALIVE void VelunarRequestClose() { PostBackendCloseRequest(); }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the web page (tools/build-web.sh), serves build-web/ on 127.0.0.1 and
+# opens it in headless Chromium with ?answer=no for a few seconds of show
+# (tests/web/page_check.mjs). Exit code 0 when every check passes.
+# Usage: tests/web/run.sh [--seconds S]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+tools/build-web.sh >/dev/null
+seconds=10
+[ "${1:-}" = "--seconds" ] && seconds=$2
+
+log=$(mktemp)
+python3 -m http.server 0 --bind 127.0.0.1 --directory build-web >"$log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; rm -f "$log"' EXIT
+port=""
+for _ in $(seq 50); do
+  port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$log" | head -1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
+node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html?answer=no" --seconds "$seconds"
