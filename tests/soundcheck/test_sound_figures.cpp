@@ -72,7 +72,9 @@ TEST(SoundFigures, MeterTestSignalsReadTheirLoudnessAndRange)
         SoundFigures f;
         ASSERT_EQ(MeasureSound(c.sound.data(), c.sound.size() / 2, 48000.0, &f), 1);
         EXPECT_NEAR(f.LoudnessLufs, c.lufs, 0.1);
-        if (c.range >= 0.0) EXPECT_NEAR(f.LoudnessRangeLu, c.range, 0.3);
+        if (c.range >= 0.0) {
+            EXPECT_NEAR(f.LoudnessRangeLu, c.range, 0.3);
+        }
     }
 }
 

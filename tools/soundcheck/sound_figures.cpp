@@ -62,7 +62,6 @@ std::vector<double> WindowPowers(const std::vector<double>& power, double rate, 
 }
 
 double Lufs(double power) { return power > 0.0 ? -0.691 + 10.0 * std::log10(power) : Silence; }
-double PowerOf(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
 
 // Powers of the windows above the absolute gate and above `relativeLu` under their mean.
 std::vector<double> Gated(const std::vector<double>& windows, double relativeLu)
