@@ -132,6 +132,19 @@ int GetBackendDesktopMode(D3DDISPLAYMODE* mode)
     return 1;
 }
 
+// The page asked the browser for full screen on the visitor's click (only a
+// gesture may), and scales the canvas to the screen; the canvas keeps the mode's
+// size. So any mode the page lists is taken, and no other.
+int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode)
+{
+    if (!mode || !BackendWindowExists(number)) return 0;
+    for (const D3DDISPLAYMODE& m : PageModes)
+        if (m.Width == mode->Width && m.Height == mode->Height && m.RefreshRate == mode->RefreshRate &&
+            m.Format == mode->Format)
+            return 1;
+    return 0;
+}
+
 // Called by the page when the visitor closes the show some other way than the
 // keyboard (leaving full screen, leaving the page).
 extern "C" EMSCRIPTEN_KEEPALIVE void VelunarRequestClose() { PostBackendCloseRequest(); }
