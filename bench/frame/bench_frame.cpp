@@ -401,7 +401,7 @@ int main(int argc, char** argv)
     std::printf("\nGoals\n");
     Goal("median frame (both passes)", Percentile(totals, 0.5), "ms", 16.7, true);
     Goal("95th-percentile frame", Percentile(totals, 0.95), "ms", 20.0, true);
-    Goal("start-up (display open -> first frame)", Ms(DisplayOpened, FirstPass), "ms", 250, true);
+    Goal("start-up (display open -> first frame)", Ms(DisplayOpened, FirstPass), "ms", 150, true);
     Goal("peak RSS", double(ru.ru_maxrss) / 1024.0, "MB", 150, true);
     Goal("stripped executable", double(stripped) / (1024.0 * 1024.0), "MB", 1.5, true);
     return rc;
