@@ -1,7 +1,6 @@
 // GL helpers of the device: programs, state translation, vertex layouts, uploads.
 #include "platform/gl/d3d9_gl.h"
 
-#include <utility>
 #include <vector>
 
 // GLSL 3.30 core natively, GLSL ES 3.00 in the browser: the bodies keep to what
@@ -306,23 +305,42 @@ GLenum GlInternalFormat(D3DFORMAT format)
     return format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
 }
 
+namespace {
+
+// D3DCOLOR-order pixels (B,G,R,A) into the client order of a texture of `format`
+// (R,G,B,A, or R,G,B: GLES wants the client format to match the internal one).
+// `to` may be `from`: the writes never overtake the reads. Returns the GL format.
+GLenum ToGlPixelOrder(uint8_t* to, const uint8_t* from, size_t pixels, D3DFORMAT format)
+{
+    bool alpha = GlInternalFormat(format) == GL_RGBA8;
+    for (size_t i = 0, o = 0; i < pixels * 4; i += 4) {
+        uint8_t b = from[i], g = from[i + 1], r = from[i + 2], a = from[i + 3];
+        to[o++] = r;
+        to[o++] = g;
+        to[o++] = b;
+        if (alpha) to[o++] = a;
+    }
+    return alpha ? GL_RGBA : GL_RGB;
+}
+
+void UploadPixels(GLuint texture, uint32_t level, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                  GLenum clientFormat, const uint8_t* pixels)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, GLsizei(width), GLsizei(height), clientFormat,
+                    GL_UNSIGNED_BYTE, pixels);
+}
+
+} // namespace
+
 void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
                        uint32_t height, const uint8_t* bgra)
 {
-    // The client format matches the internal one (RGBA or RGB), as GLES requires.
-    bool alpha = GlInternalFormat(format) == GL_RGBA8;
-    size_t n = size_t(width) * height, channels = alpha ? 4 : 3;
-    std::vector<uint8_t> pixels(n * channels);
-    for (size_t i = 0; i < n; ++i) {
-        pixels[i * channels + 0] = bgra[i * 4 + 2];
-        pixels[i * channels + 1] = bgra[i * 4 + 1];
-        pixels[i * channels + 2] = bgra[i * 4 + 0];
-        if (alpha) pixels[i * channels + 3] = bgra[i * 4 + 3];
-    }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, GLsizei(width), GLsizei(height), alpha ? GL_RGBA : GL_RGB,
-                    GL_UNSIGNED_BYTE, pixels.data());
+    size_t n = size_t(width) * height;
+    std::vector<uint8_t> pixels(n * 4);
+    GLenum clientFormat = ToGlPixelOrder(pixels.data(), bgra, n, format);
+    UploadPixels(texture, level, x, y, width, height, clientFormat, pixels.data());
 }
 
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
@@ -332,23 +350,8 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
     if (bgra->size() < n * 4) return;
     // In place: the bytes are the caller's to give up, and a fresh buffer of a
     // screen-sized level costs more in page faults than the conversion itself.
-    // The client format matches the internal one (RGBA or RGB), as GLES requires.
-    bool alpha = GlInternalFormat(format) == GL_RGBA8;
-    uint8_t* p = bgra->data();
-    if (alpha) {
-        for (size_t i = 0; i < n * 4; i += 4) std::swap(p[i], p[i + 2]);
-    } else {
-        for (size_t i = 0, o = 0; i < n * 4; i += 4, o += 3) {
-            uint8_t b = p[i], g = p[i + 1], r = p[i + 2];
-            p[o] = r;
-            p[o + 1] = g;
-            p[o + 2] = b;
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), alpha ? GL_RGBA : GL_RGB,
-                    GL_UNSIGNED_BYTE, p);
+    GLenum clientFormat = ToGlPixelOrder(bgra->data(), bgra->data(), n, format);
+    UploadPixels(texture, level, 0, 0, width, height, clientFormat, bgra->data());
 }
 
 GLenum TakeGlError()
