@@ -52,7 +52,8 @@ struct D3DXEffect : PlatformObject {
         size_t parameter;
         int32_t location;
         int32_t unit; // texture unit, -1 for floats
-        bool lod = false; // a sampler the pass reads at a chosen level (textureLod)
+        bool lod = false;         // a sampler the pass reads at a chosen level (textureLod)
+        uint32_t lowestLevel = 0; // the lowest level it reads there, when every level is a number
     };
     struct Pass {
         uint32_t program = 0;

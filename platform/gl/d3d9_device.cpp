@@ -128,6 +128,7 @@ bool MakeBackBuffer(Direct3DDevice9* d)
     glGenRenderbuffers(1, &GL(d).depthBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, GL(d).depthBuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    GL(d).depthSettled = false;
     d->depthWidth = uint32_t(w);
     d->depthHeight = uint32_t(h);
 
@@ -304,6 +305,7 @@ Direct3DDevice9::~Direct3DDevice9()
     if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
     if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);
+    if (GL(this).levelFramebuffers[0]) glDeleteFramebuffers(2, GL(this).levelFramebuffers);
     DeleteBackendGLContext(GL(this).context);
     delete gl;
     if (!params.Windowed) TestCurrent = TestDesktop; // the window's close gives the real desktop back
@@ -577,10 +579,25 @@ HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
                      float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
     }
     if (flags & D3DCLEAR_ZBUFFER) {
-        mask |= GL_DEPTH_BUFFER_BIT;
-        glDepthMask(GL_TRUE);
-        glClearDepthf(std::clamp(z, 0.0f, 1.0f));
+        float depth = std::clamp(z, 0.0f, 1.0f);
+        GLDevice& g = GL(this);
+        // A whole clear of the shared depth buffer (the target and viewport cover it all).
+        bool whole = count == 0 && !GL(renderTarget).depthBuffer && renderTarget->desc.Width == depthWidth &&
+                     renderTarget->desc.Height == depthHeight && viewport.X == 0 && viewport.Y == 0 &&
+                     viewport.Width >= depthWidth && viewport.Height >= depthHeight;
+        if (!(whole && g.depthSettled && g.depthValue == depth)) {
+            mask |= GL_DEPTH_BUFFER_BIT;
+            glDepthMask(GL_TRUE);
+            glClearDepthf(depth);
+        }
+        if (whole) {
+            g.depthSettled = true;
+            g.depthValue = depth;
+        } else if (!GL(renderTarget).depthBuffer) {
+            g.depthSettled = false;
+        }
     }
+    if (!mask) return D3D_OK;
     // Only the viewport is cleared (and, with rectangles, their parts inside it).
     glEnable(GL_SCISSOR_TEST);
     auto clearBox = [&](int x1, int y1, int x2, int y2) {

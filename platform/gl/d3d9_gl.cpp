@@ -156,6 +156,7 @@ void DeviceApplyRasterStates(Direct3DDevice9* d)
     if (rs[D3DRS_ZENABLE]) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+        if (rs[D3DRS_ZWRITEENABLE]) GL(d).depthSettled = false;
     } else {
         glDisable(GL_DEPTH_TEST);
     }

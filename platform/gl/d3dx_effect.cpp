@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gl/d3d9_gl.h"
@@ -26,9 +27,12 @@ std::string StageBody(const EffectSource& src, const EffectStageText& stage, boo
     return s;
 }
 
-// Makes the smaller levels of a one-level picture from its top level, each the
-// 2:1 box filter of the one above (a linear blit halving both sides).
-void MakeSmallerLevels(Direct3DTexture9* t)
+// Makes the smaller levels of a one-level picture from its top level, down to a
+// sixteenth: each the 2:1 box filter of the one above (a linear blit halving both
+// sides). When nothing reads the two largest of them (`lowest` >= 2), the first
+// step goes 4:1 instead, a linear blit that averages the middle 2x2 of every 4x4:
+// the full-size picture is read once, at a quarter of the pixels written.
+void MakeSmallerLevels(Direct3DTexture9* t, uint32_t lowest)
 {
     uint32_t top = 0;
     while (top < 4 && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
@@ -38,22 +42,26 @@ void MakeSmallerLevels(Direct3DTexture9* t)
         glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(std::max(1u, t->width >> l)),
                      GLsizei(std::max(1u, t->height >> l)), 0, internal == GL_RGBA8 ? GL_RGBA : GL_RGB,
                      GL_UNSIGNED_BYTE, nullptr);
-    GL(t).madeLevels = top;
+    GL(t).madeLevels = std::max(GL(t).madeLevels, top);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(top));
-    GLuint fbo[2];
-    glGenFramebuffers(2, fbo);
+    GLuint* fbo = GL(t->device).levelFramebuffers;
+    if (!fbo[0]) glGenFramebuffers(2, fbo);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    for (uint32_t l = 1; l <= top; ++l) {
+    for (uint32_t from = 0, l = (lowest >= 2 && top >= 2) ? 2 : 1; l <= top; from = l++) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(l - 1));
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(from));
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(l));
-        GLint sw = GLint(std::max(1u, t->width >> (l - 1))), sh = GLint(std::max(1u, t->height >> (l - 1)));
+        GLint sw = GLint(std::max(1u, t->width >> from)), sh = GLint(std::max(1u, t->height >> from));
         GLint dw = GLint(std::max(1u, t->width >> l)), dh = GLint(std::max(1u, t->height >> l));
         glBlitFramebuffer(0, 0, sw, sh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
-    glDeleteFramebuffers(2, fbo);
+    // Let go of the picture, so that no framebuffer holds it when it is deleted or drawn into.
+    for (GLenum side : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+        glBindFramebuffer(side, side == GL_READ_FRAMEBUFFER ? fbo[0] : fbo[1]);
+        glFramebufferTexture2D(side, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0); // a draw binds its target again
 }
 
@@ -69,22 +77,49 @@ size_t FindWord(const std::string& text, const std::string& word, size_t from = 
     return std::string::npos;
 }
 
-// True when `text` calls textureLod on the sampler `name` (as its first argument).
-bool ReadsAtLevel(const std::string& text, const std::string& name)
+// Whether `text` calls textureLod on the sampler `name` (as its first argument), and
+// the lowest level it reads: the least of the level arguments when all are plain
+// numbers, else 0.
+struct LevelReads {
+    bool any = false;
+    uint32_t lowest = 0;
+};
+
+LevelReads ReadsAtLevel(const std::string& text, const std::string& name)
 {
     auto skipBlanks = [&](size_t i) {
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
         return i;
     };
+    LevelReads reads;
+    bool allNumbers = true;
+    double lowest = 1e9;
     for (size_t at = FindWord(text, "textureLod"); at != std::string::npos; at = FindWord(text, "textureLod", at + 1)) {
         size_t i = skipBlanks(at + 10);
         if (i >= text.size() || text[i] != '(') continue;
         i = skipBlanks(i + 1);
         if (text.compare(i, name.size(), name) != 0) continue;
         i = skipBlanks(i + name.size());
-        if (i < text.size() && text[i] == ',') return true;
+        if (i >= text.size() || text[i] != ',') continue;
+        reads.any = true;
+        // The last argument: what stands between the call's last top-level comma and its ')'.
+        size_t lastComma = i, depth = 0, end = i + 1;
+        for (; end < text.size(); ++end) {
+            char c = text[end];
+            if (c == '(') ++depth;
+            else if (c == ')' && depth-- == 0) break;
+            else if (c == ',' && depth == 0) lastComma = end;
+        }
+        std::string level = text.substr(lastComma + 1, end - lastComma - 1);
+        size_t first = level.find_first_not_of(" \t\r\n"), last = level.find_last_not_of(" \t\r\n");
+        level = first == std::string::npos ? "" : level.substr(first, last - first + 1);
+        char* stop = nullptr;
+        double value = level.empty() ? 0.0 : std::strtod(level.c_str(), &stop);
+        if (level.empty() || *stop != '\0' || !(value >= 0.0)) allNumbers = false;
+        else lowest = std::min(lowest, value);
     }
-    return false;
+    if (reads.any && allNumbers) reads.lowest = uint32_t(std::min(lowest, 16.0));
+    return reads;
 }
 
 void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
@@ -169,7 +204,11 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     return report(std::string("parameter ") + name + " has different types in different passes\n");
                 }
                 D3DXEffect::Binding b{index, location, texture ? unit++ : -1};
-                if (texture) b.lod = ReadsAtLevel(vertexText, name) || ReadsAtLevel(fragmentText, name);
+                if (texture) {
+                    LevelReads v = ReadsAtLevel(vertexText, name), f = ReadsAtLevel(fragmentText, name);
+                    b.lod = v.any || f.any;
+                    b.lowestLevel = v.any && f.any ? std::min(v.lowest, f.lowest) : (v.any ? v.lowest : f.lowest);
+                }
                 pass.bindings.push_back(b);
             }
             tech.passes.push_back(std::move(pass));
@@ -283,7 +322,7 @@ HRESULT D3DXEffect::CommitChanges()
         if (p.texture && b.lod && p.texture->levels == 1) {
             // A one-level picture read at a chosen level: its smaller levels are made
             // from the top one now, so they show what it holds at this pass.
-            MakeSmallerLevels(p.texture);
+            MakeSmallerLevels(p.texture, b.lowestLevel);
             glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
             glBindTexture(GL_TEXTURE_2D, GL(p.texture).texture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);

@@ -21,8 +21,13 @@ struct GLTexture {
 struct GLDevice {
     void* context = nullptr; // the backend's context
     uint32_t depthBuffer = 0;
+    // The shared depth buffer holds `depthValue` everywhere: cleared whole and not
+    // written since, so clearing it to that value again is dead work.
+    bool depthSettled = false;
+    float depthValue = 0.0f;
     uint32_t vertexArray = 0, streamBuffer = 0;
     uint32_t program = 0; // program of the active effect pass, 0 = fixed function
+    uint32_t levelFramebuffers[2] = {}; // read and draw sides of the blits that make smaller levels
 };
 
 struct GLRenderToSurface {

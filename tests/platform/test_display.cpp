@@ -92,6 +92,53 @@ TEST_F(DisplayTest, ClearKeepsToTheViewport)
     EXPECT_EQ(Device->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
+// A depth clear that would change nothing may be skipped; one after a depth write,
+// to another value, or after a partial clear must still happen.
+TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
+{
+    D3DMATRIX identity = IdentityMatrix();
+    Device->SetTransform(D3DTS_PROJECTION, &identity);
+    Device->SetTransform(D3DTS_VIEW, &identity);
+    Device->SetTransform(D3DTS_WORLD, &identity);
+    Device->SetRenderState(D3DRS_LIGHTING, 0);
+    Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Device->SetRenderState(D3DRS_ZENABLE, 1);
+    Device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    Device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    // A full-screen quad at depth z.
+    auto quad = [](float z, uint32_t colour) {
+        struct V {
+            float x, y, z;
+            uint32_t colour;
+        } q[4] = {{-1, 1, z, colour}, {1, 1, z, colour}, {-1, -1, z, colour}, {1, -1, z, colour}};
+        Device->BeginScene();
+        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        Device->EndScene();
+    };
+    auto clearDepth = [](float z) { Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0); };
+    const uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF, White = 0xFFFFFFFF;
+
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    clearDepth(1.0f); // changes nothing
+    quad(0.5f, Red);
+    EXPECT_EQ(BackBufferPixel(10, 10), Red);
+    clearDepth(1.0f); // after a depth write: must clear
+    quad(0.7f, Green);
+    EXPECT_EQ(BackBufferPixel(10, 10), Green);
+    clearDepth(1.0f);
+    clearDepth(0.0f); // another value
+    quad(0.3f, Blue);
+    EXPECT_EQ(BackBufferPixel(10, 10), Green);
+    clearDepth(1.0f);
+    D3DRECT left{0, 0, 640, 720};
+    Device->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.0f, 0); // a part only
+    clearDepth(1.0f);
+    quad(0.5f, White);
+    EXPECT_EQ(BackBufferPixel(10, 10), White);
+    EXPECT_EQ(BackBufferPixel(1000, 10), White);
+}
+
 TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)
 {
     SetFrameSync(1);

@@ -340,6 +340,31 @@ TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
             CopyScreenToTexture(screen);
         }
     }
+    // Levels named by number are made the quick way when the two largest go unread
+    // (a 4:1 first step): the stripes still show at level 2 and average out at level 4.
+    struct Literal {
+        const char* read;
+        int x;
+        bool striped;
+    };
+    for (Literal c : {Literal{"textureLod(texture0, uv, 4.0)", 4, false},
+                      Literal{"textureLod(texture0, uv + vec2(min(0.0, 1.0), 0.0), 4)", 100, false},
+                      Literal{"textureLod(texture0, uv, 2.0)", 2, true}, Literal{"textureLod(texture0, uv, 2.0)", 10, true}}) {
+        Handle quick = CreateEffect(OnePassEffect("", std::string("outColor = vec4(") + c.read + ".rgb, 1.0);").c_str());
+        ASSERT_NE(quick, 0u) << c.read;
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (int x = 0; x < 1280; x += 16) {
+            D3DRECT stripe{x, 0, x + 8, 720};
+            Device->Clear(1, &stripe, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+        }
+        ASSERT_EQ(CopyScreenToTexture(screen), 1);
+        SetEffectTexture(quick, "texture0", screen);
+        ASSERT_EQ(RenderEffectToTexture(screen, quick), 1);
+        uint32_t expected = !c.striped ? 0xFF000080u : (c.x % 16 < 8 ? 0xFF0000FFu : 0xFF000000u);
+        EXPECT_TRUE(ColourNear(TexturePixel(screen, c.x, 300), expected, 3))
+            << c.read << " x " << c.x << ": " << std::hex << TexturePixel(screen, c.x, 300);
+        FreeEffect(quick);
+    }
 }
 
 // The colour clear before an effect is left out only when the effect's first pass
