@@ -1,7 +1,6 @@
-// Second post pass: a finishing touch of colour fringes toward the edges, a
-// moving film grain and a vignette, animated by time and scaled by postfx.
-// The fringes are whole pixels apart, so every read is an exact one, and the
-// middle, where they are less than half a pixel, reads only its own texel.
+// Second post pass: a finishing touch animated by time and scaled by postfx: a
+// moving film grain, a vignette, and a cold cast that creeps in toward the
+// corners like frost on glass. One exact read a pixel, the rest is arithmetic.
 @common
 uniform sampler2D texture0;
 uniform float postfx;
@@ -26,19 +25,12 @@ out vec4 outColor;
 void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
     vec2 d = uv - 0.5;
-    float k = dot(d, d);
+    float k = dot(d, d) * postfx;
     vec3 c = texelFetch(texture0, q, 0).rgb;
-    // red a little outward, blue a little inward: up to three pixels at the corners
-    ivec2 s = ivec2(floor(d * k * 12.0 * postfx + 0.5));
-    if (s != ivec2(0)) {
-        ivec2 top = textureSize(texture0, 0) - 1;
-        c.r = texelFetch(texture0, clamp(q + s, ivec2(0), top), 0).r;
-        c.b = texelFetch(texture0, clamp(q - s, ivec2(0), top), 0).b;
-    }
     uvec2 h = uvec2(q) * uvec2(1664525u, 1013904223u) + grain;
     uint m = (h.x ^ h.y) * 747796405u;
     float n = float((m >> 16) ^ (m & 0xFFFFu)) / 65535.0 - 0.5;
-    c += n * 0.04 * postfx;
-    c *= mix(1.0, 1.0 - k * 1.2, postfx);
+    // red and green dimmed more than blue toward the corners, grain over all
+    c = c * (1.0 - k * vec3(1.5, 1.3, 0.9)) + n * 0.04 * postfx;
     outColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }

@@ -1,8 +1,6 @@
-// First post pass: the frame in front of the face, which flashes in when BGVal
-// drops to 1 and fades as it climbs, with a soft bloom and a ripple that grow
-// stronger while Intense is low. The frame is read exactly on our texel, the
-// bloom once from its sixteenth-size level, the face only where it can show.
-// What is the same for every pixel is worked out once per vertex (flat).
+// First post pass: the frame in front of the face (flashes in when BGVal drops
+// to 1, fades as it climbs), a soft bloom and a ripple that grow while Intense is
+// low. Three reads a pixel, no branches (a software rasterizer runs both sides).
 @common
 uniform sampler2D texture0;
 uniform sampler2D texture2;
@@ -18,20 +16,24 @@ in vec2 inTexCoord;
 out vec2 uv;
 flat out vec4 wave;
 flat out vec2 gain;
+flat out ivec4 face;
 void main() {
     gl_Position = vec4(inPosition, 1.0);
     uv = inTexCoord;
     float drive = 50.0 / max(Intense, 1.0);
     float t = fract(time * 0.05) * 6.2831853;
-    // ripple strength and phases, drift of the face in whole rows
-    wave = vec4(0.003 + 0.006 * drive, t * 1.4, t * 1.1, floor(3.0 * sin(t * 3.0) + 0.5));
+    // ripple strength and phases
+    wave = vec4(0.003 + 0.006 * drive, t * 1.4, t * 1.1, 0.0);
     // bloom and face gains
     gain = vec2(0.35 + 0.8 * drive, min(1.6 / (max(BGVal, 0.0) + 0.6), 1.0) * 0.8);
+    // face size (ripple in its pixels) and drift in whole rows
+    face = ivec4(textureSize(texture2, 0), 0, int(floor(3.0 * sin(t * 3.0) + 0.5)));
 }
 @fragment
 in vec2 uv;
 flat in vec4 wave;
 flat in vec2 gain;
+flat in ivec4 face;
 out vec4 outColor;
 // a sine-like wave of period 1, cheaper than sin
 vec2 swing(vec2 a) { vec2 p = fract(a) * 2.0 - 1.0; return 4.0 * p * (1.0 - abs(p)); }
@@ -42,11 +44,9 @@ void main() {
     // The bloom: the frame filtered up from a sixteenth of its size, bright parts weighed up.
     vec3 g = textureLod(texture0, uv + w, 4.0).rgb;
     // The face lies behind the frame: it shows where the frame is dark, a box stays opaque.
-    float cover = smoothstep(0.04, 0.2, max(c.r, max(c.g, c.b)));
-    if (cover < 1.0 && gain.y > 0.002) {
-        ivec2 f = q + ivec2(floor(w * vec2(textureSize(texture2, 0)) + 0.5)) + ivec2(0, int(wave.w));
-        c += texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - cover);
-    }
+    float cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
+    ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);
+    c += texelFetch(texture2, f, 0).rgb * (gain.y - gain.y * cover);
     // added as light is: it lifts the dark round a bright thing more than the thing itself
     outColor = vec4(c + (1.0 - c) * min(g * (g + 0.5) * gain.x, 1.0), 1.0);
 }

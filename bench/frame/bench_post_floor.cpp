@@ -5,13 +5,18 @@
 // makes the same picture: what is left of the 16.7 ms frame after them is all
 // the rest of the frame (clear, boxes, sprites, copies, present) may take.
 //
-// Options: --runs N (60). Prints the median and 95th-percentile wall and CPU ms a pass.
+// Options: --runs N (60); --effect FILE (repeatable) times those effect files (a whole
+// effect, or a fragment body for the head below) instead of the show's set, which is how
+// a variant is weighed before it goes in. Prints the median and 95th-percentile wall and
+// CPU ms a pass.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,11 +124,13 @@ Figures Report(const char* what, const std::string& source)
 int main(int argc, char** argv)
 {
     InitProcess();
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) Runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--effect" && i + 1 < argc) files.push_back(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: bench_post_floor [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_post_floor [--runs N] [--effect FILE]...\n");
             return 2;
         }
     }
@@ -152,6 +159,21 @@ int main(int argc, char** argv)
     std::printf("bench_post_floor: one full-screen pass at 1280x720, LP_NUM_THREADS=%s, %d runs\n",
                 getenv("LP_NUM_THREADS"), Runs);
     std::printf("  %-52s %8s %8s %8s %8s\n", "pass", "wall50", "wall95", "cpu50", "cpu95");
+    if (!files.empty()) {
+        for (const std::string& path : files) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (!in) {
+                std::printf("  %-52s  (cannot be read)\n", path.c_str());
+                continue;
+            }
+            std::string source = text.str();
+            Report(path.c_str(), source.find("@technique") != std::string::npos ? source : Head + source);
+        }
+        CloseDisplay();
+        return 0;
+    }
     Figures write = Report("write only (any full-screen pass)", std::string(Head) + WriteOnly);
     Report("one filtered read", std::string(Head) + OneFilteredRead);
     Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads);
