@@ -138,7 +138,7 @@ bool MakeBackBuffer(Direct3DDevice9* d)
                               uint32_t(w), uint32_t(h)};
     glGenTextures(1, &GL(s).texture);
     glBindTexture(GL_TEXTURE_2D, GL(s).texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    AllocateTextureLevel(0, s->desc.Format, uint32_t(w), uint32_t(h));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -721,8 +721,7 @@ std::vector<uint8_t> ReadSurfacePixels(Direct3DSurface9* s, const RECT* rect)
     int w = r.right - r.left, h = r.bottom - r.top;
     out.resize(size_t(w) * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glReadPixels(r.left, r.top, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]); // RGBA -> B,G,R,A
+    ReadFramebufferPixels(s->desc.Format, r.left, r.top, w, h, out.data());
     return out;
 }
 
@@ -759,11 +758,9 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     glGenTextures(1, &GL(t).texture);
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
-    GLenum internal = GlInternalFormat(format);
     for (uint32_t l = 0; l < levelCount; ++l) {
         uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
-        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(lw), GLsizei(lh), 0,
-                     internal == GL_RGBA8 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        AllocateTextureLevel(l, format, lw, lh);
         auto* s = new Direct3DSurface9;
         s->device = this;
         s->container = t;

@@ -1,6 +1,7 @@
 // GL helpers of the device: programs, state translation, vertex layouts, uploads.
 #include "platform/gl/d3d9_gl.h"
 
+#include <utility>
 #include <vector>
 
 // GLSL 3.30 core natively, GLSL ES 3.00 in the browser: the bodies keep to what
@@ -103,8 +104,13 @@ static GLenum CompareFunc(uint32_t f)
     }
 }
 
-static GLenum BlendFactor(uint32_t b)
+// `oneDestAlpha`: the target keeps no alpha, so destination alpha reads 1.
+static GLenum BlendFactor(uint32_t b, bool oneDestAlpha)
 {
+    if (oneDestAlpha) {
+        if (b == D3DBLEND_DESTALPHA) return GL_ONE;
+        if (b == D3DBLEND_INVDESTALPHA || b == D3DBLEND_SRCALPHASAT) return GL_ZERO; // min(As, 1 - 1)
+    }
     switch (b) {
     case D3DBLEND_ZERO: return GL_ZERO;
     case D3DBLEND_ONE: return GL_ONE;
@@ -125,7 +131,8 @@ static GLenum BlendFactor(uint32_t b)
 // whole pair when given as the source factor: both-source-alpha is (As, 1 - As),
 // both-inverse-source-alpha (1 - As, As), and the destination factor is overridden.
 // They are no destination factors of their own; there they count as ONE.
-static void BlendFactors(uint32_t source, uint32_t destination, GLenum* glSource, GLenum* glDestination)
+static void BlendFactors(uint32_t source, uint32_t destination, bool oneDestAlpha, GLenum* glSource,
+                         GLenum* glDestination)
 {
     if (source == D3DBLEND_BOTHSRCALPHA) {
         *glSource = GL_SRC_ALPHA;
@@ -134,8 +141,8 @@ static void BlendFactors(uint32_t source, uint32_t destination, GLenum* glSource
         *glSource = GL_ONE_MINUS_SRC_ALPHA;
         *glDestination = GL_SRC_ALPHA;
     } else {
-        *glSource = BlendFactor(source);
-        *glDestination = BlendFactor(destination);
+        *glSource = BlendFactor(source, oneDestAlpha);
+        *glDestination = BlendFactor(destination, oneDestAlpha);
     }
 }
 
@@ -165,10 +172,12 @@ void DeviceApplyRasterStates(Direct3DDevice9* d)
     if (rs[D3DRS_ALPHABLENDENABLE]) {
         glEnable(GL_BLEND);
         GLenum source, destination;
-        BlendFactors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &source, &destination);
+        bool oneDestAlpha = d->renderTarget && GlStorageOf(d->renderTarget->desc.Format).impliedAlpha;
+        BlendFactors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], oneDestAlpha, &source, &destination);
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
             GLenum sourceAlpha, destinationAlpha;
-            BlendFactors(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sourceAlpha, &destinationAlpha);
+            BlendFactors(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], oneDestAlpha, &sourceAlpha,
+                         &destinationAlpha);
             glBlendFuncSeparate(source, destination, sourceAlpha, destinationAlpha);
             glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(rs[D3DRS_BLENDOPALPHA]));
         } else {
@@ -300,20 +309,63 @@ uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t n)
     }
 }
 
-GLenum GlInternalFormat(D3DFORMAT format)
+#ifdef __EMSCRIPTEN__
+constexpr bool BgraClientBytes = false; // WebGL 2 takes no BGRA
+#else
+constexpr bool BgraClientBytes = true;
+#endif
+
+GlStorage GlStorageOf(D3DFORMAT format)
 {
-    // Formats without stored alpha become RGB8, so blending reads destination alpha as 1.
-    return format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
+    bool alpha = format == D3DFMT_A8R8G8B8;
+    // An unsized RGBA with BGRA bytes is what makes the GL keep B,G,R,A itself.
+    if (BgraClientBytes) return GlStorage{GL_RGBA, GL_BGRA, true, !alpha};
+    return alpha ? GlStorage{GL_RGBA8, GL_RGBA, false, false} : GlStorage{GL_RGB8, GL_RGB, false, false};
+}
+
+void AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height)
+{
+    GlStorage st = GlStorageOf(format);
+    glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(st.internal), GLsizei(width), GLsizei(height), 0, st.client,
+                 GL_UNSIGNED_BYTE, nullptr);
+    if (level == 0 && st.impliedAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+}
+
+void SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba)
+{
+    GlStorage st = GlStorageOf(format);
+    bool swap = st.bgra == rgba; // read as BGRA but R,G,B,A wanted, or the other way round
+    if (swap && st.impliedAlpha) {
+        for (size_t i = 0; i < count * 4; i += 4) {
+            std::swap(pixels[i], pixels[i + 2]);
+            pixels[i + 3] = 0xFF;
+        }
+    } else if (swap) {
+        for (size_t i = 0; i < count * 4; i += 4) std::swap(pixels[i], pixels[i + 2]);
+    } else if (st.impliedAlpha) {
+        for (size_t i = 3; i < count * 4; i += 4) pixels[i] = 0xFF;
+    }
+}
+
+void ReadFramebufferPixels(D3DFORMAT format, int x, int y, int width, int height, uint8_t* out, bool rgba)
+{
+    // GL_RGBA reads of a B,G,R,A picture convert in the driver; the buffer case
+    // reads in the kept order and leaves the fix-up to SettleReadPixels.
+    GlStorage st = GlStorageOf(format);
+    GLenum order = st.bgra ? GL_BGRA : GL_RGBA;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, order, GL_UNSIGNED_BYTE, out);
+    if (out) SettleReadPixels(format, out, size_t(width) * size_t(height), rgba);
 }
 
 namespace {
 
 // D3DCOLOR-order pixels (B,G,R,A) into the client order of a texture of `format`
 // (R,G,B,A, or R,G,B: GLES wants the client format to match the internal one).
-// `to` may be `from`: the writes never overtake the reads. Returns the GL format.
-GLenum ToGlPixelOrder(uint8_t* to, const uint8_t* from, size_t pixels, D3DFORMAT format)
+// `to` may be `from`: the writes never overtake the reads.
+void ToGlPixelOrder(uint8_t* to, const uint8_t* from, size_t pixels, const GlStorage& st)
 {
-    bool alpha = GlInternalFormat(format) == GL_RGBA8;
+    bool alpha = st.client == GL_RGBA;
     for (size_t i = 0, o = 0; i < pixels * 4; i += 4) {
         uint8_t b = from[i], g = from[i + 1], r = from[i + 2], a = from[i + 3];
         to[o++] = r;
@@ -321,7 +373,6 @@ GLenum ToGlPixelOrder(uint8_t* to, const uint8_t* from, size_t pixels, D3DFORMAT
         to[o++] = b;
         if (alpha) to[o++] = a;
     }
-    return alpha ? GL_RGBA : GL_RGB;
 }
 
 void UploadPixels(GLuint texture, uint32_t level, int32_t x, int32_t y, uint32_t width, uint32_t height,
@@ -338,10 +389,15 @@ void UploadPixels(GLuint texture, uint32_t level, int32_t x, int32_t y, uint32_t
 void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
                        uint32_t height, const uint8_t* bgra)
 {
+    GlStorage st = GlStorageOf(format);
+    if (st.bgra) {
+        UploadPixels(texture, level, x, y, width, height, st.client, bgra);
+        return;
+    }
     size_t n = size_t(width) * height;
     std::vector<uint8_t> pixels(n * 4);
-    GLenum clientFormat = ToGlPixelOrder(pixels.data(), bgra, n, format);
-    UploadPixels(texture, level, x, y, width, height, clientFormat, pixels.data());
+    ToGlPixelOrder(pixels.data(), bgra, n, st);
+    UploadPixels(texture, level, x, y, width, height, st.client, pixels.data());
 }
 
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
@@ -349,10 +405,11 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
 {
     size_t n = size_t(width) * height;
     if (bgra->size() < n * 4) return;
+    GlStorage st = GlStorageOf(format);
     // In place: the bytes are the caller's to give up, and a fresh buffer of a
     // screen-sized level costs more in page faults than the conversion itself.
-    GLenum clientFormat = ToGlPixelOrder(bgra->data(), bgra->data(), n, format);
-    UploadPixels(texture, level, 0, 0, width, height, clientFormat, bgra->data());
+    if (!st.bgra) ToGlPixelOrder(bgra->data(), bgra->data(), n, st);
+    UploadPixels(texture, level, 0, 0, width, height, st.client, bgra->data());
 }
 
 GLenum TakeGlError()

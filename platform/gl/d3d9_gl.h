@@ -44,14 +44,36 @@ void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset);
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type);
 uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 
-// GL internal format of a Direct3D format: RGBA8 when it stores alpha, else RGB8.
-GLenum GlInternalFormat(D3DFORMAT format);
+// How pictures of a Direct3D format are kept. Where the GL takes BGRA client bytes
+// (desktop GL) every format is kept as B,G,R,A bytes: uploads and read-backs are
+// plain copies of D3DCOLOR order, and a software rasterizer draws simple passes and
+// presents such pictures on its fast path. A format without alpha (X8R8G8B8) then
+// keeps no alpha of its own, and every read sees 1: its textures swizzle alpha to
+// one, blending reads destination alpha as one, read-backs give 0xFF.
+// Elsewhere (GLES, WebGL) X8R8G8B8 is kept as RGB8 and A8R8G8B8 as RGBA8.
+struct GlStorage {
+    GLenum internal;   // internal format for glTexImage2D
+    GLenum client;     // client format of uploads and read-backs (GL_UNSIGNED_BYTE)
+    bool bgra;         // client bytes are D3DCOLOR order (else R,G,B[,A])
+    bool impliedAlpha; // the stored alpha byte means nothing: reads see 1
+};
+GlStorage GlStorageOf(D3DFORMAT format);
+// Allocates level `level` of the bound 2D texture for `format` (no contents).
+void AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height);
+// Reads a rectangle of the bound read framebuffer, kept as `format`, as D3DCOLOR-order
+// bytes (B,G,R,A), alpha 0xFF where the format keeps none; into `out`, or into the
+// bound pixel-pack buffer at offset 0 when `out` is null (then the caller settles
+// the order and alpha with SettleReadPixels once the bytes are there).
+void ReadFramebufferPixels(D3DFORMAT format, int x, int y, int width, int height, uint8_t* out, bool rgba = false);
+// The order and alpha fix-up of ReadFramebufferPixels for bytes read into a buffer:
+// to D3DCOLOR order (or R,G,B,A with `rgba`), alpha 0xFF where the format keeps none.
+void SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba);
 // Uploads a rectangle of one level from D3DCOLOR-order bytes (B,G,R,A), converting
-// to the texture's RGBA or RGB.
+// to the texture's client order where it is not the same.
 void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
                        uint32_t height, const uint8_t* bgra);
 // Uploads one level from D3DCOLOR-order bytes (B,G,R,A), converting them to the
-// texture's RGBA or RGB where they lie (the caller gives the bytes up).
+// texture's client order where they lie when it differs (the caller gives the bytes up).
 void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
                         std::vector<uint8_t>* bgra);
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth

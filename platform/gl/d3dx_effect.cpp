@@ -36,12 +36,9 @@ void MakeSmallerLevels(Direct3DTexture9* t, uint32_t lowest)
 {
     uint32_t top = 0;
     while (top < 4 && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
-    GLenum internal = GlInternalFormat(t->format);
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     for (uint32_t l = GL(t).madeLevels + 1; l <= top; ++l)
-        glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(internal), GLsizei(std::max(1u, t->width >> l)),
-                     GLsizei(std::max(1u, t->height >> l)), 0, internal == GL_RGBA8 ? GL_RGBA : GL_RGB,
-                     GL_UNSIGNED_BYTE, nullptr);
+        AllocateTextureLevel(l, t->format, std::max(1u, t->width >> l), std::max(1u, t->height >> l));
     GL(t).madeLevels = std::max(GL(t).madeLevels, top);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(top));
     GLuint* fbo = GL(t->device).levelFramebuffers;

@@ -280,6 +280,17 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
         GLenum glFilter = sameSize || kind == D3DX_FILTER_POINT ? GL_NEAREST : GL_LINEAR;
         glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                           GL_COLOR_BUFFER_BIT, glFilter);
+        if (GlStorageOf(sd.Format).impliedAlpha && !GlStorageOf(dd.Format).impliedAlpha) {
+            // The source keeps no alpha of its own: what lands is opaque.
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDisable(GL_SCISSOR_TEST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return TakeGlError() ? D3DERR_INVALIDCALL : D3D_OK;
     }

@@ -12,6 +12,7 @@ struct PendingRead {
     GLuint buffer = 0;
     GLsync fence = nullptr;
     uint32_t width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_X8R8G8B8;
 };
 
 // Buffers kept for the next reads, per device (a capture reads the same size every frame).
@@ -63,7 +64,7 @@ int StartSurfaceRead(Direct3DSurface9* s)
     TakeGlError();
     GLuint buffer = BufferOfSize(s->device, size);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ReadFramebufferPixels(s->desc.Format, 0, 0, int(w), int(h), nullptr);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     if (TakeGlError() || !fence) {
@@ -73,7 +74,7 @@ int StartSurfaceRead(Direct3DSurface9* s)
     }
     int ticket = NextTicket++;
     if (NextTicket <= 0) NextTicket = 1;
-    Reads.push_back(PendingRead{ticket, s->device, buffer, fence, w, h});
+    Reads.push_back(PendingRead{ticket, s->device, buffer, fence, w, h, s->desc.Format});
     return ticket;
 }
 
@@ -98,17 +99,8 @@ int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
     bool ok = mapped != nullptr;
     if (ok && out) {
         out->resize(size);
-        uint8_t* dst = out->data();
-        if (rgba) {
-            std::memcpy(dst, mapped, size);
-        } else {
-            for (size_t i = 0; i < size; i += 4) { // R,G,B,A -> B,G,R,A
-                dst[i] = mapped[i + 2];
-                dst[i + 1] = mapped[i + 1];
-                dst[i + 2] = mapped[i];
-                dst[i + 3] = mapped[i + 3];
-            }
-        }
+        std::memcpy(out->data(), mapped, size);
+        SettleReadPixels(r.format, out->data(), size_t(r.width) * r.height, rgba != 0);
     }
     if (mapped) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -2,6 +2,7 @@
 
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
+#include "platform/d3dx_texture.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/window_sdl.h"
@@ -137,6 +138,57 @@ TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
     quad(0.5f, White);
     EXPECT_EQ(BackBufferPixel(10, 10), White);
     EXPECT_EQ(BackBufferPixel(1000, 10), White);
+}
+
+// A picture without alpha (the back buffer's X8R8G8B8) reads opaque however it was
+// drawn: in read-backs, as the destination alpha of a blend, and copied into a
+// picture that keeps alpha.
+TEST_F(DisplayTest, APictureWithoutAlphaReadsOpaque)
+{
+    D3DMATRIX identity = IdentityMatrix();
+    Device->SetTransform(D3DTS_PROJECTION, &identity);
+    Device->SetTransform(D3DTS_VIEW, &identity);
+    Device->SetTransform(D3DTS_WORLD, &identity);
+    Device->SetRenderState(D3DRS_LIGHTING, 0);
+    Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Device->SetRenderState(D3DRS_ZENABLE, 0);
+    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    auto quad = [](uint32_t colour, uint32_t source, uint32_t destination) {
+        struct V {
+            float x, y, z;
+            uint32_t colour;
+        } q[4] = {{-1, 1, 0.5f, colour}, {1, 1, 0.5f, colour}, {-1, -1, 0.5f, colour}, {1, -1, 0.5f, colour}};
+        Device->SetRenderState(D3DRS_ALPHABLENDENABLE, source != 0);
+        Device->SetRenderState(D3DRS_SRCBLEND, source);
+        Device->SetRenderState(D3DRS_DESTBLEND, destination);
+        Device->BeginScene();
+        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        Device->EndScene();
+    };
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0);
+    EXPECT_EQ(BackBufferPixel(5, 5), 0xFF336699u);
+    quad(0x40FF0000, 0, 0); // a half-transparent colour drawn as is
+    EXPECT_EQ(BackBufferPixel(5, 5), 0xFFFF0000u);
+    quad(0xFF00FF00, D3DBLEND_DESTALPHA, D3DBLEND_ZERO); // destination alpha is 1: all green
+    EXPECT_EQ(BackBufferPixel(5, 5), 0xFF00FF00u);
+    quad(0xFF0000FF, D3DBLEND_INVDESTALPHA, D3DBLEND_ONE); // 1 - 1: no blue
+    EXPECT_EQ(BackBufferPixel(5, 5), 0xFF00FF00u);
+    Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+
+    Direct3DTexture9* t = nullptr;
+    ASSERT_EQ(Device->CreateTexture(1280, 720, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t), D3D_OK);
+    Direct3DSurface9 *s = nullptr, *bb = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    EXPECT_EQ(D3DXLoadSurfaceFromSurface(s, nullptr, nullptr, bb, nullptr, nullptr, D3DX_DEFAULT, 0), D3D_OK);
+    RECT one{5, 5, 6, 6};
+    std::vector<uint8_t> px = ReadSurfacePixels(s, &one);
+    ASSERT_EQ(px.size(), 4u);
+    EXPECT_EQ(px[1], 0xFF); // green
+    EXPECT_EQ(px[3], 0xFF); // and opaque
+    bb->Release();
+    s->Release();
+    t->Release();
 }
 
 TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)
