@@ -311,15 +311,17 @@ uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t n)
 
 #ifdef __EMSCRIPTEN__
 constexpr bool BgraClientBytes = false; // WebGL 2 takes no BGRA
+constexpr GLenum ClientBgra = GL_NONE;
 #else
 constexpr bool BgraClientBytes = true;
+constexpr GLenum ClientBgra = GL_BGRA;
 #endif
 
 GlStorage GlStorageOf(D3DFORMAT format)
 {
     bool alpha = format == D3DFMT_A8R8G8B8;
     // An unsized RGBA with BGRA bytes is what makes the GL keep B,G,R,A itself.
-    if (BgraClientBytes) return GlStorage{GL_RGBA, GL_BGRA, true, !alpha};
+    if (BgraClientBytes) return GlStorage{GL_RGBA, ClientBgra, true, !alpha};
     return alpha ? GlStorage{GL_RGBA8, GL_RGBA, false, false} : GlStorage{GL_RGB8, GL_RGB, false, false};
 }
 
@@ -352,7 +354,7 @@ void ReadFramebufferPixels(D3DFORMAT format, int x, int y, int width, int height
     // GL_RGBA reads of a B,G,R,A picture convert in the driver; the buffer case
     // reads in the kept order and leaves the fix-up to SettleReadPixels.
     GlStorage st = GlStorageOf(format);
-    GLenum order = st.bgra ? GL_BGRA : GL_RGBA;
+    GLenum order = st.bgra ? ClientBgra : GL_RGBA;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, order, GL_UNSIGNED_BYTE, out);
     if (out) SettleReadPixels(format, out, size_t(width) * size_t(height), rgba);

@@ -134,7 +134,7 @@ int StartVideo(uint32_t width, uint32_t height)
     // luma against the frames given were as high (0.961 / 33.5 dB against 0.960 /
     // 33.3 dB on a grainy stretch of the show); the file is several times larger.
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate,
+                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-framerate", rate,
                                      "-i", "pipe:0",
                                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
                                      "-f", "matroska", Run.videoFile};
@@ -161,7 +161,7 @@ int StartFrameRead(Direct3DDevice9* device, PendingFrame* frame)
 }
 
 // Takes the oldest read-back and hands its frame to the writer thread. Video
-// frames go to ffmpeg as R,G,B,A bytes; PNG files want B,G,R,A.
+// frames and PNG files both take B,G,R,A bytes, the order the display keeps.
 void TakeOldestFrame()
 {
     PendingFrame pending = std::move(Run.reads.front());
@@ -169,8 +169,7 @@ void TakeOldestFrame()
     FrameJob job;
     job.width = pending.width;
     job.height = pending.height;
-    job.rgba = pending.pngFiles.empty();
-    if (!TakeSurfaceRead(pending.ticket, &job.pixels, job.rgba ? 1 : 0) ||
+    if (!TakeSurfaceRead(pending.ticket, &job.pixels) ||
         job.pixels.size() != size_t(job.width) * job.height * 4) {
         Fail("cannot read the frame back from the display");
         return;

@@ -40,8 +40,6 @@ void WriteJob(FrameJob& job)
     picture.width = job.width;
     picture.height = job.height;
     picture.bgra = std::move(job.pixels);
-    if (job.rgba)
-        for (size_t i = 0; i + 3 < picture.bgra.size(); i += 4) std::swap(picture.bgra[i], picture.bgra[i + 2]);
     std::vector<uint8_t> png;
     bool encoded = EncodePng(picture, false, &png);
     for (const std::string& name : job.pngFiles) {

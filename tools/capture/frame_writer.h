@@ -10,10 +10,9 @@
 
 struct FrameJob {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;         // top row first, 4 bytes a pixel: B,G,R,A, or R,G,B,A when `rgba`
-    bool rgba = false;
+    std::vector<uint8_t> pixels;         // top row first, 4 bytes a pixel: B,G,R,A
     FfmpegProcess* video = nullptr;      // gets the frame's pixels as they are (raw video)
-    std::vector<std::string> pngFiles;   // PNG files of the frame (only with B,G,R,A pixels)
+    std::vector<std::string> pngFiles;   // PNG files of the frame
 };
 
 // Starts the writer thread; at most `queued` frames wait for it (QueueFrame
