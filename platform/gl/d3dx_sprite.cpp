@@ -1,20 +1,13 @@
-// Sprite batcher: quads in viewport pixels, drawn with one program, grouped by texture.
+// Sprite batcher: quads in viewport pixels, drawn with one program per alpha test, grouped by texture.
 #include "platform/d3dx_sprite.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/gl/d3d9_gl.h"
 
 namespace {
-
-struct SpriteProgram {
-    GLuint id = 0;
-    GLint viewport = -1, texture = -1, alphaFunc = -1, alphaRef = -1;
-    GLuint buffer = 0;
-    void* context = nullptr; // GL context the program belongs to
-};
-SpriteProgram Program;
 
 const char* const SpriteVertex = R"(
 in vec4 inPosition;
@@ -32,38 +25,64 @@ void main() {
 }
 )";
 
-const char* const SpriteFragment = R"(
+// The fragment stage, with the alpha test in force compiled in: a software
+// rasterizer pays for every comparison a uniform would choose among.
+std::string SpriteFragment(uint32_t alphaFunc)
+{
+    const char* passes = "";
+    switch (alphaFunc) {
+    case D3DCMP_NEVER: passes = "false"; break;
+    case D3DCMP_LESS: passes = "a < uAlphaRef"; break;
+    case D3DCMP_EQUAL: passes = "a == uAlphaRef"; break;
+    case D3DCMP_LESSEQUAL: passes = "a <= uAlphaRef"; break;
+    case D3DCMP_GREATER: passes = "a > uAlphaRef"; break;
+    case D3DCMP_NOTEQUAL: passes = "a != uAlphaRef"; break;
+    case D3DCMP_GREATEREQUAL: passes = "a >= uAlphaRef"; break;
+    default: break; // always
+    }
+    std::string s = R"(
 in vec4 vColor;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;
-uniform int uAlphaFunc;
 uniform float uAlphaRef;
 out vec4 outColor;
 void main() {
     vec4 c = vColor * texture(uTexture, vTexCoord);
-    float a = floor(c.a * 255.0 + 0.5);
-    bool pass = uAlphaFunc == 8 || (uAlphaFunc == 5 && a > uAlphaRef) || (uAlphaFunc == 7 && a >= uAlphaRef) ||
-                (uAlphaFunc == 4 && a <= uAlphaRef) || (uAlphaFunc == 2 && a < uAlphaRef) ||
-                (uAlphaFunc == 3 && a == uAlphaRef) || (uAlphaFunc == 6 && a != uAlphaRef);
-    if (!pass) discard;
-    outColor = c;
-}
 )";
+    if (*passes) s += std::string("    float a = floor(c.a * 255.0 + 0.5);\n    if (!(") + passes + ")) discard;\n";
+    s += "    outColor = c;\n}\n";
+    return s;
+}
 
-bool EnsureProgram(Direct3DDevice9* d)
+// One program per alpha test (index: the compare function, 0 = none), made on first use.
+struct SpriteProgram {
+    GLuint id = 0;
+    GLint viewport = -1, texture = -1, alphaRef = -1;
+};
+struct SpritePrograms {
+    SpriteProgram byTest[D3DCMP_ALWAYS + 1];
+    GLuint buffer = 0;
+    void* context = nullptr; // GL context the programs belong to
+};
+SpritePrograms Programs;
+
+const SpriteProgram* EnsureProgram(Direct3DDevice9* d, uint32_t alphaFunc)
 {
     // A new device is a new GL context: the old names died with the old one.
-    if (Program.id && Program.context == GL(d).context) return true;
-    Program = SpriteProgram{};
-    Program.context = GL(d).context;
-    Program.id = CompileProgram(SpriteVertex, SpriteFragment, nullptr);
-    if (!Program.id) return false;
-    Program.viewport = glGetUniformLocation(Program.id, "uViewportSize");
-    Program.texture = glGetUniformLocation(Program.id, "uTexture");
-    Program.alphaFunc = glGetUniformLocation(Program.id, "uAlphaFunc");
-    Program.alphaRef = glGetUniformLocation(Program.id, "uAlphaRef");
-    glGenBuffers(1, &Program.buffer);
-    return true;
+    if (Programs.context != GL(d).context) {
+        Programs = SpritePrograms{};
+        Programs.context = GL(d).context;
+    }
+    if (alphaFunc < D3DCMP_NEVER || alphaFunc > D3DCMP_ALWAYS) alphaFunc = D3DCMP_ALWAYS;
+    SpriteProgram& p = Programs.byTest[alphaFunc];
+    if (p.id) return &p;
+    p.id = CompileProgram(SpriteVertex, SpriteFragment(alphaFunc).c_str(), nullptr);
+    if (!p.id) return nullptr;
+    p.viewport = glGetUniformLocation(p.id, "uViewportSize");
+    p.texture = glGetUniformLocation(p.id, "uTexture");
+    p.alphaRef = glGetUniformLocation(p.id, "uAlphaRef");
+    if (!Programs.buffer) glGenBuffers(1, &Programs.buffer);
+    return &p;
 }
 
 } // namespace
@@ -186,17 +205,18 @@ HRESULT D3DXSprite::Flush()
     if (!begun) return D3DERR_INVALIDCALL;
     if (batch.empty()) return D3D_OK;
     Direct3DDevice9* d = device;
-    if (!d->lost && EnsureProgram(d)) {
+    bool alphaTest = d->renderStates[D3DRS_ALPHATESTENABLE] != 0;
+    const SpriteProgram* program =
+        d->lost ? nullptr : EnsureProgram(d, alphaTest ? d->renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS);
+    if (program) {
         DeviceBindTarget(d);
         DeviceApplyRasterStates(d);
-        glUseProgram(Program.id);
-        glUniform2f(Program.viewport, float(d->viewport.Width), float(d->viewport.Height));
-        glUniform1i(Program.texture, 0);
-        bool alphaTest = d->renderStates[D3DRS_ALPHATESTENABLE] != 0;
-        glUniform1i(Program.alphaFunc, alphaTest ? GLint(d->renderStates[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
-        glUniform1f(Program.alphaRef, float(d->renderStates[D3DRS_ALPHAREF] & 0xFF));
+        glUseProgram(program->id);
+        glUniform2f(program->viewport, float(d->viewport.Width), float(d->viewport.Height));
+        glUniform1i(program->texture, 0);
+        glUniform1f(program->alphaRef, float(d->renderStates[D3DRS_ALPHAREF] & 0xFF));
         glBindVertexArray(GL(d).vertexArray);
-        glBindBuffer(GL_ARRAY_BUFFER, Program.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, Programs.buffer);
         scratch.clear();
         for (const Quad& q : batch) {
             const Vertex* c = q.corners;
