@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-
-
 void* ListAddRaw(ObjectList& list, size_t recordSize)
 {
     auto* n = static_cast<ListNode*>(std::calloc(1, RecordOffset + recordSize));
@@ -24,6 +22,7 @@ void* ListAddRaw(ObjectList& list, size_t recordSize)
     }
     list.current = n;
     ++list.count;
+    list.live.insert(RecordOf(n));
     return RecordOf(n);
 }
 
@@ -51,6 +50,7 @@ void* ListLastRaw(ObjectList& list)
 
 static void DestroyNode(ObjectList& list, ListNode* n)
 {
+    list.live.erase(RecordOf(n));
     if (list.destroy) list.destroy(RecordOf(n));
     std::free(n);
 }
@@ -69,6 +69,17 @@ void ListDeleteCurrent(ObjectList& list)
 }
 
 int32_t ListCount(const ObjectList& list) { return list.count; }
+
+void* FindRecordRaw(ObjectList& list, Handle handle)
+{
+    void* record = reinterpret_cast<void*>(handle);
+    if (handle != 0 && list.live.count(record)) {
+        list.current = reinterpret_cast<ListNode*>(static_cast<char*>(record) - RecordOffset);
+        return record;
+    }
+    list.current = list.last;
+    return nullptr;
+}
 
 void FreeList(ObjectList& list)
 {

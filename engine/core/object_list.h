@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <unordered_set>
 
 typedef uintptr_t Handle;
 
@@ -24,6 +25,7 @@ struct ObjectList {
     ListNode* current = nullptr;
     int32_t count = 0;
     void (*destroy)(void* record) = nullptr; // set by the first typed Add
+    std::unordered_set<const void*> live;    // the records' addresses, for finding a handle at once
 };
 
 // Records sit right after their node, aligned for any type.
@@ -68,20 +70,15 @@ T* ListLast(ObjectList& list)
     return static_cast<T*>(ListLastRaw(list));
 }
 
-// Finds a record by handle: Reset, then Next until the address matches. On a
-// match the record is current; otherwise null and the cursor is on the last record.
+// Finds a record by handle, as a walk from the front would: on a match the record
+// is current; otherwise null and the cursor is on the last record. The walk itself
+// is skipped (the list knows its records' addresses).
+void* FindRecordRaw(ObjectList& list, Handle handle);
+
 template <class T>
 T* FindRecord(ObjectList& list, Handle handle)
 {
-    ListReset(list);
-    if (handle == 0) {
-        while (ListNextRaw(list)) {
-        }
-        return nullptr;
-    }
-    while (void* r = ListNextRaw(list))
-        if (reinterpret_cast<Handle>(r) == handle) return static_cast<T*>(r);
-    return nullptr;
+    return static_cast<T*>(FindRecordRaw(list, handle));
 }
 
 inline Handle HandleOf(const void* record) { return reinterpret_cast<Handle>(record); }

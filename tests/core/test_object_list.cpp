@@ -78,6 +78,11 @@ TEST(ObjectList, FindRecordByHandle)
     EXPECT_EQ(FindRecord<Item>(list, 0), nullptr);
     EXPECT_EQ(FindRecord<Item>(list, HandleOf(b) + 8), nullptr);
     EXPECT_EQ(RecordOf(list.current), b); // a failed search leaves the cursor on the last record
+    Handle gone = HandleOf(b);
+    ASSERT_EQ(FindRecord<Item>(list, gone), b);
+    ListDeleteCurrent(list);
+    EXPECT_EQ(FindRecord<Item>(list, gone), nullptr); // a deleted record is not found again
+    EXPECT_EQ(RecordOf(list.current), a);
     FreeList(list);
     EXPECT_EQ(ListCount(list), 0);
     EXPECT_EQ(FindRecord<Item>(list, HandleOf(a)), nullptr);
