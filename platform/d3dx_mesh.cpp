@@ -219,12 +219,32 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
     const uint8_t* ib = mesh->indices->contents.Read();
     bool wide = mesh->options & D3DXMESH_32BIT;
     uint32_t nv = mesh->numVertices;
-    std::vector<Vec3> sums(nv, Vec3{0, 0, 0});
     auto position = [&](uint32_t v) {
         Vec3 p;
         std::memcpy(&p, vb + size_t(v) * l.stride + l.position, 12);
         return p;
     };
+    // A field of copies of one model asks for the same normals again and again
+    // (each copy at a few steps of its making): the last few meshes' positions,
+    // faces and normals are kept, and a mesh whose positions and faces are the
+    // same bytes as one of them gets its normals.
+    struct Known {
+        std::vector<Vec3> positions, normals;
+        std::vector<uint8_t> faces;
+    };
+    thread_local std::vector<Known> known; // newest first, at most four
+    std::vector<Vec3> positions(nv);
+    for (uint32_t v = 0; v < nv; ++v) positions[v] = position(v);
+    size_t faceBytes = size_t(mesh->numFaces) * 3 * (wide ? 4 : 2);
+    for (const Known& k : known)
+        if (k.positions.size() == nv && k.faces.size() == faceBytes &&
+            std::memcmp(k.positions.data(), positions.data(), nv * sizeof(Vec3)) == 0 &&
+            std::memcmp(k.faces.data(), ib, faceBytes) == 0) {
+            for (uint32_t v = 0; v < nv; ++v) std::memcpy(vb + size_t(v) * l.stride + l.normal, &k.normals[v], 12);
+            mesh->vertices->Unlock();
+            return D3D_OK;
+        }
+    std::vector<Vec3> sums(nv, Vec3{0, 0, 0});
     for (uint32_t f = 0; f < mesh->numFaces; ++f) {
         uint32_t idx[3] = {IndexAt(ib, wide, f * 3), IndexAt(ib, wide, f * 3 + 1), IndexAt(ib, wide, f * 3 + 2)};
         if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
@@ -239,10 +259,12 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
         }
     }
     for (uint32_t v = 0; v < nv; ++v) {
-        Vec3 n = Unit(sums[v]);
-        std::memcpy(vb + size_t(v) * l.stride + l.normal, &n, 12);
+        sums[v] = Unit(sums[v]);
+        std::memcpy(vb + size_t(v) * l.stride + l.normal, &sums[v], 12);
     }
     mesh->vertices->Unlock();
+    if (known.size() == 4) known.pop_back();
+    known.insert(known.begin(), Known{std::move(positions), std::move(sums), std::vector<uint8_t>(ib, ib + faceBytes)});
     return D3D_OK;
 }
 

@@ -1,4 +1,5 @@
 // Generated meshes and the editing commands.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -220,4 +221,27 @@ TEST_F(PrimitiveTest, GiftBoxParts)
     EXPECT_EQ(MeshOf(ribbon)->GetNumFaces(), 1u + 12 + 12 + 48 + 128 + 128);
     for (int32_t v = 0; v < CountVertices(ribbon); ++v) ASSERT_EQ(Colour(ribbon, uint32_t(v)), 0xFFFF0000u);
     EXPECT_EQ(ListCount(MeshList), 2); // the parts were freed
+}
+
+// Normals of copies of one model are the same, and a copy that differs gets its
+// own, never those of the model it resembles.
+TEST_F(PrimitiveTest, NormalsOfCopiesFollowTheirOwnVertices)
+{
+    auto normals = [](Handle m) {
+        std::vector<float> n;
+        for (int32_t i = 0; i < CountVertices(m); ++i)
+            for (uint32_t c = 0; c < 3; ++c) n.push_back(Component(m, uint32_t(i), VERTEX_NORMAL + 4 * c));
+        return n;
+    };
+    Handle a = CreateSphere(6), b = CreateSphere(6), c = CreateSphere(6);
+    ASSERT_EQ(UpdateNormals(a), 1);
+    ScaleMesh(b, 3, 1, 1); // a flattened sphere: its sides face other ways
+    ASSERT_EQ(UpdateNormals(b), 1);
+    ASSERT_EQ(UpdateNormals(c), 1);
+    EXPECT_EQ(normals(c), normals(a));
+    std::vector<float> na = normals(a), nb = normals(b);
+    ASSERT_EQ(na.size(), nb.size());
+    float most = 0;
+    for (size_t i = 0; i < na.size(); ++i) most = std::max(most, std::abs(na[i] - nb[i]));
+    EXPECT_GT(most, 0.1f);
 }
