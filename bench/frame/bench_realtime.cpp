@@ -87,10 +87,11 @@ int main(int argc, char** argv)
     }
     PreferHeadlessDisplay();
     PreferNoAudioDevice();
-    setenv("LP_NUM_THREADS", "2", 0);
+    // The rasterizer's threads are left to the program (and to LP_NUM_THREADS when set).
     const char* video = std::getenv("SDL_VIDEODRIVER");
+    const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("bench_realtime: the intro in real time for %.0f s, display %s, LP_NUM_THREADS=%s\n", run.seconds,
-                video ? video : "(SDL's choice)", std::getenv("LP_NUM_THREADS"));
+                video ? video : "(SDL's choice)", threads ? threads : "(the program's choice)");
     std::printf("  %6s %6s %8s %6s %6s %6s %14s\n", "wall", "passes", "counter", "fast", "slow", "low",
                 "2nd pass/drawn");
     AddStageMarkListener(OnStage, &run);
