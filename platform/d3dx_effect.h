@@ -54,6 +54,7 @@ struct D3DXEffect : PlatformObject {
         int32_t unit; // texture unit, -1 for floats
         bool lod = false;         // a sampler the pass reads at a chosen level (textureLod)
         uint32_t lowestLevel = 0; // the lowest level it reads there, when every level is a number
+        uint32_t level = 0;       // a NAME_levelN sampler: level N of the parameter's picture, alone
     };
     struct Pass {
         uint32_t program = 0;
@@ -66,9 +67,19 @@ struct D3DXEffect : PlatformObject {
         std::vector<Pass> passes;
     };
 
+    // The one-level pictures NAME_levelN samplers read: level N of a parameter's
+    // picture, copied out at each pass (GL texture names).
+    struct LevelPicture {
+        size_t parameter = 0;
+        uint32_t level = 0;
+        uint32_t texture = 0, width = 0, height = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+    };
+
     Direct3DDevice9* device = nullptr;
     std::vector<Technique> techniques;
     std::vector<Parameter> parameters;
+    std::vector<LevelPicture> levelPictures;
     size_t technique = 0;
     bool begun = false, saveState = true;
     int32_t activePass = -1;

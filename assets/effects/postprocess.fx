@@ -1,8 +1,10 @@
 // First post pass: the frame in front of the face (flashes in when BGVal drops
 // to 1, fades as it climbs), a soft bloom and a ripple that grow while Intense is
 // low. Three reads a pixel, no branches (a software rasterizer runs both sides).
+// The bloom reads the frame's sixteenth-size level as a picture of its own.
 @common
 uniform sampler2D texture0;
+uniform sampler2D texture0_level4;
 uniform sampler2D texture2;
 uniform float BGVal;
 uniform float Intense;
@@ -42,7 +44,7 @@ void main() {
     vec3 c = texelFetch(texture0, q, 0).rgb;
     vec2 w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x;
     // The bloom: the frame filtered up from a sixteenth of its size, bright parts weighed up.
-    vec3 g = textureLod(texture0, uv + w, 4.0).rgb;
+    vec3 g = texture(texture0_level4, uv + w).rgb;
     // The face lies behind the frame: it shows where the frame is dark, a box stays opaque.
     float cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
     ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);

@@ -119,6 +119,45 @@ LevelReads ReadsAtLevel(const std::string& text, const std::string& name)
     return reads;
 }
 
+// N when `name` ends in "_levelN" (N = 1..4) after a name of its own, else 0.
+uint32_t LevelSuffix(const std::string& name)
+{
+    if (name.size() < 8 || name.compare(name.size() - 7, 6, "_level") != 0) return 0;
+    char n = name.back();
+    return n >= '1' && n <= '4' ? uint32_t(n - '0') : 0;
+}
+
+// Level `level` of `t` copied into the effect's one-level picture `lp` (made or
+// resized on first use), smaller levels of a one-level `t` made first.
+void CopyLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPicture& lp)
+{
+    if (t->levels == 1) MakeSmallerLevels(t, level);
+    uint32_t top = std::min(level, t->levels == 1 ? GL(t).madeLevels : t->levels - 1);
+    uint32_t w = std::max(1u, t->width >> top), h = std::max(1u, t->height >> top);
+    if (!lp.texture || lp.width != w || lp.height != h || lp.format != t->format) {
+        if (!lp.texture) glGenTextures(1, &lp.texture);
+        glBindTexture(GL_TEXTURE_2D, lp.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        AllocateTextureLevel(0, t->format, w, h);
+        lp.width = w;
+        lp.height = h;
+        lp.format = t->format;
+    }
+    GLuint* fbo = GL(t->device).levelFramebuffers;
+    if (!fbo[0]) glGenFramebuffers(2, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(top));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lp.texture, 0);
+    glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
 {
     for (auto& t : techniques)
@@ -174,6 +213,7 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                 ~ProgramInUse() { glUseProgram(GLuint(previous)); }
             } inUse(program);
             int32_t unit = 0;
+            std::vector<std::string> levelSamplers;
             for (GLint i = 0; i < count; ++i) {
                 char name[128] = {};
                 GLint size = 0;
@@ -183,6 +223,10 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                                 : type == GL_FLOAT_VEC4 ? 4 : 0;
                 bool texture = type == GL_SAMPLER_2D;
                 if ((!floats && !texture) || size != 1) continue;
+                if (texture && LevelSuffix(name)) {
+                    levelSamplers.push_back(name);
+                    continue;
+                }
                 size_t index = 0;
                 while (index < fx->parameters.size() && fx->parameters[index].name != name) ++index;
                 GLint location = glGetUniformLocation(program, name);
@@ -208,6 +252,30 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                 }
                 pass.bindings.push_back(b);
             }
+            // NAME_levelN samplers: level N of parameter NAME's picture, on a unit of their own.
+            for (const std::string& name : levelSamplers) {
+                uint32_t level = LevelSuffix(name);
+                std::string base = name.substr(0, name.size() - 7);
+                size_t index = 0;
+                while (index < fx->parameters.size() && fx->parameters[index].name != base) ++index;
+                if (index == fx->parameters.size()) { // read only through its level: a parameter all the same
+                    D3DXEffect::Parameter p;
+                    p.name = base;
+                    p.isTexture = true;
+                    fx->parameters.push_back(p);
+                } else if (!fx->parameters[index].isTexture) {
+                    fx->techniques.push_back(std::move(tech));
+                    ReleasePrograms(fx->techniques);
+                    glDeleteProgram(program);
+                    delete fx;
+                    return report("sampler " + name + " reads level " + std::to_string(level) + " of " + base +
+                                  ", which is no texture\n");
+                }
+                D3DXEffect::Binding b{index, glGetUniformLocation(program, name.c_str()), unit++};
+                b.level = level;
+                pass.bindings.push_back(b);
+            }
+            levelSamplers.clear();
             tech.passes.push_back(std::move(pass));
         }
         fx->techniques.push_back(std::move(tech));
@@ -220,6 +288,8 @@ D3DXEffect::~D3DXEffect()
 {
     if (begun) End();
     ReleasePrograms(techniques);
+    for (LevelPicture& lp : levelPictures)
+        if (lp.texture) glDeleteTextures(1, &lp.texture);
     for (Parameter& p : parameters)
         if (p.texture) p.texture->Release();
 }
@@ -314,6 +384,32 @@ HRESULT D3DXEffect::CommitChanges()
         }
         // Effect samplers filter linearly and clamp at the edges.
         glUniform1i(b.location, b.unit);
+        if (b.level) {
+            // One level of the picture, alone: read like any one-level picture, without
+            // the level arithmetic a read of a level within the chain costs every pixel.
+            GLuint name = 0;
+            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit)); // what the copy binds lands on our own unit
+            if (p.texture) {
+                auto lp = std::find_if(levelPictures.begin(), levelPictures.end(), [&](const LevelPicture& l) {
+                    return l.parameter == b.parameter && l.level == b.level;
+                });
+                if (lp == levelPictures.end()) {
+                    levelPictures.push_back(LevelPicture{b.parameter, b.level});
+                    lp = levelPictures.end() - 1;
+                }
+                CopyLevelPicture(p.texture, b.level, *lp);
+                name = lp->texture;
+            }
+            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
+            glBindTexture(GL_TEXTURE_2D, name);
+            if (name) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            }
+            continue;
+        }
         glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
         glBindTexture(GL_TEXTURE_2D, p.texture ? GL(p.texture).texture : 0);
         if (p.texture && b.lod && p.texture->levels == 1) {

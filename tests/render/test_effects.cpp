@@ -47,7 +47,8 @@ void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
 // pass's states, and `body` as the fragment stage's main.
 std::string OnePassEffect(const std::string& states, const std::string& body)
 {
-    return "@common\nuniform sampler2D texture0;\nuniform float level;\n@technique PostProcess\n@pass\n" + states +
+    return "@common\nuniform sampler2D texture0;\nuniform sampler2D texture0_level2;\nuniform sampler2D texture0_level4;\n"
+           "uniform float level;\n@technique PostProcess\n@pass\n" + states +
            "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
            "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
            "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
@@ -340,6 +341,13 @@ TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
             CopyScreenToTexture(screen);
         }
     }
+    // A level sampler of something that is no texture is refused.
+    EXPECT_EQ(CreateEffect(OnePassEffect("", "outColor = vec4(texture(level_level4, uv).rgb * level, 1.0);")
+                               .replace(0, 8, "@common\nuniform sampler2D level_level4;\n")
+                               .c_str()),
+              0u);
+    EXPECT_NE(std::string(LastMessageBoxText()).find("level_level4 reads level 4 of level"), std::string::npos)
+        << LastMessageBoxText();
     // Levels named by number are made the quick way when the two largest go unread
     // (a 4:1 first step): the stripes still show at level 2 and average out at level 4.
     struct Literal {
@@ -349,7 +357,10 @@ TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
     };
     for (Literal c : {Literal{"textureLod(texture0, uv, 4.0)", 4, false},
                       Literal{"textureLod(texture0, uv + vec2(min(0.0, 1.0), 0.0), 4)", 100, false},
-                      Literal{"textureLod(texture0, uv, 2.0)", 2, true}, Literal{"textureLod(texture0, uv, 2.0)", 10, true}}) {
+                      Literal{"textureLod(texture0, uv, 2.0)", 2, true}, Literal{"textureLod(texture0, uv, 2.0)", 10, true},
+                      // A NAME_levelN sampler: the level as a picture of its own.
+                      Literal{"texture(texture0_level4, uv)", 4, false}, Literal{"texture(texture0_level2, uv)", 2, true},
+                      Literal{"texture(texture0_level2, uv)", 10, true}}) {
         Handle quick = CreateEffect(OnePassEffect("", std::string("outColor = vec4(") + c.read + ".rgb, 1.0);").c_str());
         ASSERT_NE(quick, 0u) << c.read;
         Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
