@@ -37,6 +37,7 @@ namespace {
 const char* const Head = R"(
 @common
 uniform sampler2D texture0;
+uniform sampler2D texture0_level4;
 uniform sampler2D texture2;
 uniform float BGVal;
 uniform float Intense;
@@ -59,19 +60,16 @@ out vec4 outColor;
 const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
 const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
 // The first pass's reads: its own texel of the frame and of the face, and one filtered
-// sample of a small level of the frame (whose levels are made for it at each pass).
+// sample of the frame's sixteenth-size level (made and copied out for it at each pass).
 const char* const FirstReads = R"(void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb + textureLod(texture0, uv, 4.0).rgb + texelFetch(texture2, q, 0).rgb;
+    vec3 c = texelFetch(texture0, q, 0).rgb + texture(texture0_level4, uv).rgb + texelFetch(texture2, q, 0).rgb;
     outColor = vec4(c, 1.0);
 }
 )";
-// The second pass's reads: its own texel and two beside it.
+// The second pass's read: its own texel.
 const char* const SecondReads = R"(void main() {
-    ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb + texelFetch(texture0, q + ivec2(2, 1), 0).rgb
-           + texelFetch(texture0, q - ivec2(2, 1), 0).rgb;
-    outColor = vec4(c, 1.0);
+    outColor = vec4(texelFetch(texture0, ivec2(gl_FragCoord.xy), 0).rgb, 1.0);
 }
 )";
 
@@ -178,7 +176,7 @@ int main(int argc, char** argv)
     Report("one filtered read", std::string(Head) + OneFilteredRead);
     Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads);
     Figures show1 = Report("the show's first pass", first);
-    Figures reads2 = Report("second pass's reads alone (3 exact)", std::string(Head) + SecondReads);
+    Figures reads2 = Report("second pass's read alone (1 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
     // Reads alone are not always cheaper than the pass itself (the first pass is little
     // more than its reads): the lower of the two stands for what each pass must cost.
