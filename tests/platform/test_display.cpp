@@ -93,9 +93,10 @@ TEST_F(DisplayTest, ClearKeepsToTheViewport)
     EXPECT_EQ(Device->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
-// A depth clear that would change nothing may be skipped; one after a depth write,
-// to another value, or after a partial clear must still happen.
-TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
+namespace {
+
+// Unlit, unculled drawing in clip space (identity transforms) of coloured vertices.
+void PrepareClipSpaceQuads()
 {
     D3DMATRIX identity = IdentityMatrix();
     Device->SetTransform(D3DTS_PROJECTION, &identity);
@@ -103,20 +104,32 @@ TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
     Device->SetTransform(D3DTS_WORLD, &identity);
     Device->SetRenderState(D3DRS_LIGHTING, 0);
     Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+}
+
+// A full-screen quad at depth z.
+void DrawScreenQuad(float z, uint32_t colour)
+{
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    } q[4] = {{-1, 1, z, colour}, {1, 1, z, colour}, {-1, -1, z, colour}, {1, -1, z, colour}};
+    Device->BeginScene();
+    Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+    Device->EndScene();
+}
+
+} // namespace
+
+// A depth clear that would change nothing may be skipped; one after a depth write,
+// to another value, or after a partial clear must still happen.
+TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
+{
+    PrepareClipSpaceQuads();
     Device->SetRenderState(D3DRS_ZENABLE, 1);
     Device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
     Device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    // A full-screen quad at depth z.
-    auto quad = [](float z, uint32_t colour) {
-        struct V {
-            float x, y, z;
-            uint32_t colour;
-        } q[4] = {{-1, 1, z, colour}, {1, 1, z, colour}, {-1, -1, z, colour}, {1, -1, z, colour}};
-        Device->BeginScene();
-        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
-        Device->EndScene();
-    };
+    auto quad = DrawScreenQuad;
     auto clearDepth = [](float z) { Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0); };
     const uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF, White = 0xFFFFFFFF;
 
@@ -145,25 +158,13 @@ TEST_F(DisplayTest, DepthClearsHappenWheneverTheyChangeSomething)
 // picture that keeps alpha.
 TEST_F(DisplayTest, APictureWithoutAlphaReadsOpaque)
 {
-    D3DMATRIX identity = IdentityMatrix();
-    Device->SetTransform(D3DTS_PROJECTION, &identity);
-    Device->SetTransform(D3DTS_VIEW, &identity);
-    Device->SetTransform(D3DTS_WORLD, &identity);
-    Device->SetRenderState(D3DRS_LIGHTING, 0);
-    Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    PrepareClipSpaceQuads();
     Device->SetRenderState(D3DRS_ZENABLE, 0);
-    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     auto quad = [](uint32_t colour, uint32_t source, uint32_t destination) {
-        struct V {
-            float x, y, z;
-            uint32_t colour;
-        } q[4] = {{-1, 1, 0.5f, colour}, {1, 1, 0.5f, colour}, {-1, -1, 0.5f, colour}, {1, -1, 0.5f, colour}};
         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, source != 0);
         Device->SetRenderState(D3DRS_SRCBLEND, source);
         Device->SetRenderState(D3DRS_DESTBLEND, destination);
-        Device->BeginScene();
-        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
-        Device->EndScene();
+        DrawScreenQuad(0.5f, colour);
     };
     Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0);
     EXPECT_EQ(BackBufferPixel(5, 5), 0xFF336699u);
