@@ -28,14 +28,15 @@ std::string StageBody(const EffectSource& src, const EffectStageText& stage, boo
 }
 
 // Makes the smaller levels of a one-level picture from its top level, down to a
-// sixteenth: each the 2:1 box filter of the one above (a linear blit halving both
-// sides). When nothing reads the two largest of them (`lowest` >= 2), the first
-// step goes 4:1 instead, a linear blit that averages the middle 2x2 of every 4x4:
-// the full-size picture is read once, at a quarter of the pixels written.
-void MakeSmallerLevels(Direct3DTexture9* t, uint32_t lowest)
+// sixteenth (or to `highest`): each the 2:1 box filter of the one above (a linear
+// blit halving both sides). When nothing reads the two largest of them (`lowest`
+// >= 2), the first step goes 4:1 instead, a linear blit that averages the middle
+// 2x2 of every 4x4: the full-size picture is read once, at a quarter of the pixels
+// written.
+void MakeSmallerLevels(Direct3DTexture9* t, uint32_t lowest, uint32_t highest = 4)
 {
     uint32_t top = 0;
-    while (top < 4 && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
+    while (top < std::min(highest, 4u) && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     for (uint32_t l = GL(t).madeLevels + 1; l <= top; ++l)
         AllocateTextureLevel(l, t->format, std::max(1u, t->width >> l), std::max(1u, t->height >> l));
@@ -127,13 +128,20 @@ uint32_t LevelSuffix(const std::string& name)
     return n >= '1' && n <= '4' ? uint32_t(n - '0') : 0;
 }
 
-// Level `level` of `t` copied into the effect's one-level picture `lp` (made or
-// resized on first use), smaller levels of a one-level `t` made first.
+// Level `level` of `t` as the effect's one-level picture `lp` (made or resized on
+// first use). For a one-level `t` the picture is made like the level itself would
+// be, the 2:1 box filter of the level above it (those made first), drawn straight
+// into the picture; a `t` with levels of its own has its level copied.
 void CopyLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPicture& lp)
 {
-    if (t->levels == 1) MakeSmallerLevels(t, level);
-    uint32_t top = std::min(level, t->levels == 1 ? GL(t).madeLevels : t->levels - 1);
-    uint32_t w = std::max(1u, t->width >> top), h = std::max(1u, t->height >> top);
+    bool made = t->levels == 1;
+    uint32_t deepest = 0; // the level the picture shows: `level`, or the smallest there is
+    while (deepest < level && ((t->width >> (deepest + 1)) || (t->height >> (deepest + 1)))) ++deepest;
+    if (!made) deepest = std::min(deepest, t->levels - 1);
+    uint32_t from = made && deepest > 0 ? deepest - 1 : deepest;
+    if (made && from > 0) MakeSmallerLevels(t, from, from);
+    uint32_t w = std::max(1u, t->width >> deepest), h = std::max(1u, t->height >> deepest);
+    uint32_t fw = std::max(1u, t->width >> from), fh = std::max(1u, t->height >> from);
     if (!lp.texture || lp.width != w || lp.height != h || lp.format != t->format) {
         if (!lp.texture) glGenTextures(1, &lp.texture);
         glBindTexture(GL_TEXTURE_2D, lp.texture);
@@ -148,10 +156,10 @@ void CopyLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPict
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(top));
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(from));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lp.texture, 0);
-    glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, GLint(fw), GLint(fh), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,15 @@ std::vector<pid_t> Children(pid_t pid)
     std::vector<pid_t> list;
     for (pid_t c; f >> c;) list.push_back(c);
     return list;
+}
+
+// The program a process runs (its command name), empty when it is gone.
+std::string CommandName(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
 }
 
 bool Running(pid_t pid)
@@ -293,7 +303,13 @@ TEST_F(Tools, InterruptedRunsEndCleanly)
         std::vector<pid_t> children;
         bool writing = WaitFor(
             [&] {
-                if (c.stopEncoder) return !(children = Children(t.pid)).empty();
+                if (c.stopEncoder) {
+                    // A child stopped between its fork and ffmpeg's start would hold the
+                    // capture inside the spawn: wait until it runs ffmpeg.
+                    children = Children(t.pid);
+                    return !children.empty() && std::all_of(children.begin(), children.end(),
+                                                             [](pid_t p) { return CommandName(p) == "ffmpeg"; });
+                }
                 std::error_code ec;
                 if (fs::exists(Folder / "frames" / "frame-000001.png", ec)) return true;
                 return fs::is_regular_file(c.output, ec) && fs::file_size(c.output, ec) > 100000;
