@@ -68,7 +68,7 @@ struct D3DXEffect : PlatformObject {
     };
 
     // The one-level pictures NAME_levelN samplers read: level N of a parameter's
-    // picture, copied out at each pass (GL texture names).
+    // picture, drawn at each pass (GL texture names).
     struct LevelPicture {
         size_t parameter = 0;
         uint32_t level = 0;

@@ -27,6 +27,29 @@ std::string StageBody(const EffectSource& src, const EffectStageText& stage, boo
     return s;
 }
 
+// One linear blit on the device's two kept framebuffers: level `fromLevel` of
+// texture `from` (fw x fh) onto level `toLevel` of `to` (w x h), both let go of
+// afterwards, so that no framebuffer holds a texture when it is deleted or drawn into.
+void BlitLevel(Direct3DDevice9* d, GLuint from, uint32_t fromLevel, uint32_t fw, uint32_t fh, GLuint to,
+               uint32_t toLevel, uint32_t w, uint32_t h)
+{
+    GLuint* fbo = GL(d).levelFramebuffers;
+    if (!fbo[0]) glGenFramebuffers(2, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from, GLint(fromLevel));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, GLint(toLevel));
+    glBlitFramebuffer(0, 0, GLint(fw), GLint(fh), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0); // a draw binds its target again
+}
+
+uint32_t LevelSide(uint32_t side, uint32_t level) { return std::max(1u, side >> level); }
+
 // Makes the smaller levels of a one-level picture from its top level, down to a
 // sixteenth (or to `highest`): each the 2:1 box filter of the one above (a linear
 // blit halving both sides). When nothing reads the two largest of them (`lowest`
@@ -39,28 +62,12 @@ void MakeSmallerLevels(Direct3DTexture9* t, uint32_t lowest, uint32_t highest = 
     while (top < std::min(highest, 4u) && ((t->width >> (top + 1)) || (t->height >> (top + 1)))) ++top;
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     for (uint32_t l = GL(t).madeLevels + 1; l <= top; ++l)
-        AllocateTextureLevel(l, t->format, std::max(1u, t->width >> l), std::max(1u, t->height >> l));
+        AllocateTextureLevel(l, t->format, LevelSide(t->width, l), LevelSide(t->height, l));
     GL(t).madeLevels = std::max(GL(t).madeLevels, top);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(top));
-    GLuint* fbo = GL(t->device).levelFramebuffers;
-    if (!fbo[0]) glGenFramebuffers(2, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    for (uint32_t from = 0, l = (lowest >= 2 && top >= 2) ? 2 : 1; l <= top; from = l++) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(from));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(l));
-        GLint sw = GLint(std::max(1u, t->width >> from)), sh = GLint(std::max(1u, t->height >> from));
-        GLint dw = GLint(std::max(1u, t->width >> l)), dh = GLint(std::max(1u, t->height >> l));
-        glBlitFramebuffer(0, 0, sw, sh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    }
-    // Let go of the picture, so that no framebuffer holds it when it is deleted or drawn into.
-    for (GLenum side : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
-        glBindFramebuffer(side, side == GL_READ_FRAMEBUFFER ? fbo[0] : fbo[1]);
-        glFramebufferTexture2D(side, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0); // a draw binds its target again
+    for (uint32_t from = 0, l = (lowest >= 2 && top >= 2) ? 2 : 1; l <= top; from = l++)
+        BlitLevel(t->device, GL(t).texture, from, LevelSide(t->width, from), LevelSide(t->height, from),
+                  GL(t).texture, l, LevelSide(t->width, l), LevelSide(t->height, l));
 }
 
 bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -128,11 +135,11 @@ uint32_t LevelSuffix(const std::string& name)
     return n >= '1' && n <= '4' ? uint32_t(n - '0') : 0;
 }
 
-// Level `level` of `t` as the effect's one-level picture `lp` (made or resized on
-// first use). For a one-level `t` the picture is made like the level itself would
-// be, the 2:1 box filter of the level above it (those made first), drawn straight
-// into the picture; a `t` with levels of its own has its level copied.
-void CopyLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPicture& lp)
+// Level `level` of `t` drawn as the effect's one-level picture `lp` (made or resized
+// on first use). For a one-level `t` the picture is made like the level itself would
+// be, the 2:1 box filter of the level above it (those made first); a `t` with levels
+// of its own has its level copied.
+void DrawLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPicture& lp)
 {
     bool made = t->levels == 1;
     uint32_t deepest = 0; // the level the picture shows: `level`, or the smallest there is
@@ -140,30 +147,23 @@ void CopyLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPict
     if (!made) deepest = std::min(deepest, t->levels - 1);
     uint32_t from = made && deepest > 0 ? deepest - 1 : deepest;
     if (made && from > 0) MakeSmallerLevels(t, from, from);
-    uint32_t w = std::max(1u, t->width >> deepest), h = std::max(1u, t->height >> deepest);
-    uint32_t fw = std::max(1u, t->width >> from), fh = std::max(1u, t->height >> from);
+    uint32_t w = LevelSide(t->width, deepest), h = LevelSide(t->height, deepest);
     if (!lp.texture || lp.width != w || lp.height != h || lp.format != t->format) {
         if (!lp.texture) glGenTextures(1, &lp.texture);
         glBindTexture(GL_TEXTURE_2D, lp.texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        // Read like every effect sampler: linear, clamped at the edges.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         AllocateTextureLevel(0, t->format, w, h);
         lp.width = w;
         lp.height = h;
         lp.format = t->format;
     }
-    GLuint* fbo = GL(t->device).levelFramebuffers;
-    if (!fbo[0]) glGenFramebuffers(2, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(t).texture, GLint(from));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lp.texture, 0);
-    glBlitFramebuffer(0, 0, GLint(fw), GLint(fh), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    BlitLevel(t->device, GL(t).texture, from, LevelSide(t->width, from), LevelSide(t->height, from), lp.texture, 0,
+              w, h);
 }
 
 void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
@@ -396,7 +396,7 @@ HRESULT D3DXEffect::CommitChanges()
             // One level of the picture, alone: read like any one-level picture, without
             // the level arithmetic a read of a level within the chain costs every pixel.
             GLuint name = 0;
-            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit)); // what the copy binds lands on our own unit
+            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit)); // what the drawing binds lands on our own unit
             if (p.texture) {
                 auto lp = std::find_if(levelPictures.begin(), levelPictures.end(), [&](const LevelPicture& l) {
                     return l.parameter == b.parameter && l.level == b.level;
@@ -405,17 +405,10 @@ HRESULT D3DXEffect::CommitChanges()
                     levelPictures.push_back(LevelPicture{b.parameter, b.level});
                     lp = levelPictures.end() - 1;
                 }
-                CopyLevelPicture(p.texture, b.level, *lp);
+                DrawLevelPicture(p.texture, b.level, *lp);
                 name = lp->texture;
             }
-            glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
             glBindTexture(GL_TEXTURE_2D, name);
-            if (name) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            }
             continue;
         }
         glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
