@@ -7,27 +7,60 @@
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
 # The three builds are the presets default, asan and tsan of CMakePresets.json.
-# Each run ends with CTest's summary; the exit code is non-zero when any build or test fails.
+# Each run ends with CTest's summary, and the script ends with one line per run (passed and failed
+# counts, minutes taken, the names of the failed tests); the exit code is non-zero when any build or
+# test fails.
 # Usage: tools/run-tests.sh [--quick]     (--quick: the normal build and tests only)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/setup-debian.sh --web || exit 1
 
 status=0
+summary=()
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Adds the summary line of a run that took from `started` until now.
+note() { # name started what
+  summary+=("$(printf '%-10s %s (%d:%02d)' "$1" "$3" $(((SECONDS - $2) / 60)) $(((SECONDS - $2) % 60)))")
+}
+
 build_and_test() { # preset
+  local started=$SECONDS
   if cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; then
     echo "== tests of preset $1"
-    ctest --preset "$1" || status=1
+    ctest --preset "$1" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    [ "$rc" -eq 0 ] || status=1
+    # CTest's "N% tests passed, F tests failed out of T" and the names under "The following tests FAILED:".
+    local counts failed
+    counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
+    failed=$(sed -n '/The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p' "$log" | tr '\n' ' ' | sed 's/ $//')
+    if [ -n "$counts" ]; then
+      set -- "$1" $counts
+      note "$1" "$started" "$(($3 - $2)) passed, $2 failed${failed:+: $failed}"
+    else
+      note "$1" "$started" "FAILED: ctest gave no summary (exit code $rc)"
+    fi
   else
     echo "== build of preset $1 FAILED"
     status=1
+    note "$1" "$started" "FAILED: the build"
   fi
+}
+
+finish() {
+  echo
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+  exit $status
 }
 
 build_and_test default
 echo "== the web page"
-tests/web/run.sh || status=1
-[ "${1:-}" = "--quick" ] && exit $status
+started=$SECONDS
+if tests/web/run.sh; then note web "$started" "passed"; else status=1; note web "$started" "FAILED (see above)"; fi
+[ "${1:-}" = "--quick" ] && finish
 build_and_test asan
 build_and_test tsan
-exit $status
+finish

@@ -4,9 +4,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,11 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
     if (output && pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        if (output) dup2(fds[1], outputFd);
+        if (output) {
+            dup2(fds[1], outputFd);
+            close(fds[0]);
+            close(fds[1]);
+        }
         for (const std::string& e : environment)
             e.find('=') == std::string::npos ? unsetenv(e.c_str()) : putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
@@ -74,24 +81,62 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-// An X server of 1024x600 for the test's programs (`display` empty when it could not start).
+// Reads from `fd` until a newline, its end, or `seconds` pass; what came, the newline included.
+std::string ReadLine(int fd, double seconds)
+{
+    std::string line;
+    pollfd wait{fd, POLLIN, 0};
+    char c = 0;
+    for (Clock::time_point t = Clock::now(); SecondsSince(t) < seconds;) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        if (read(fd, &c, 1) != 1) break;
+        line += c;
+        if (c == '\n') break;
+    }
+    return line;
+}
+
+// 1 once the X server of display number `number` takes a connection on its local socket.
+bool DisplayAccepts(int number)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool accepted = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) close(s);
+    return accepted;
+}
+
+// An X server of 1024x600 for the test's programs (`display` empty when it could not start). The server
+// writes its display number in more than one write and ends when a write fails, so the pipe stays open
+// for as long as it runs and the number is read up to its newline.
 struct VirtualScreen {
     pid_t server = -1;
+    int numberPipe = -1;
     std::string display; // "DISPLAY=:n"
     VirtualScreen()
     {
-        int fd = -1;
-        server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {}, &fd);
+        server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {}, &numberPipe);
         if (server <= 0) return;
-        char number[32] = {};
-        if (read(fd, number, sizeof number - 1) > 0) display = "DISPLAY=:" + std::to_string(std::atoi(number));
-        close(fd);
+        std::string line = ReadLine(numberPipe, 30);
+        if (line.empty() || line.back() != '\n' || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
+        int number = std::atoi(line.c_str());
+        for (Clock::time_point t = Clock::now(); SecondsSince(t) < 30 && Running(server);) {
+            if (DisplayAccepts(number)) {
+                display = "DISPLAY=:" + std::to_string(number);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ~VirtualScreen()
     {
-        if (server <= 0) return;
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        if (numberPipe >= 0) close(numberPipe);
     }
 };
 
@@ -214,18 +259,10 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
     pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--fullscreen"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
                         &errors, 2);
     ASSERT_GT(intro, 0);
-    std::string messages;
     const std::string line =
         "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
-    char buffer[512];
     // The first line, or whatever came within 30 s (a silent fallback says nothing).
-    pollfd wait{errors, POLLIN, 0};
-    for (Clock::time_point t = Clock::now(); messages.find('\n') == std::string::npos && SecondsSince(t) < 30;) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        ssize_t n = read(errors, buffer, sizeof buffer);
-        if (n <= 0) break;
-        messages.append(buffer, size_t(n));
-    }
+    std::string messages = ReadLine(errors, 30);
     kill(intro, SIGKILL);
     waitpid(intro, nullptr, 0);
     close(errors);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,18 @@ bool WaitFor(const std::function<bool()>& ready, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// 1 when the standard input of `pid` is a pipe within a page of full: its writer waits.
+bool InputPipeFull(pid_t pid)
+{
+    int fd = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int held = 0;
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    bool full = capacity > 0 && ioctl(fd, FIONREAD, &held) == 0 && held >= capacity - 4096;
+    close(fd);
+    return full;
 }
 
 bool Mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -318,7 +331,9 @@ TEST_F(Tools, InterruptedRunsEndCleanly)
         EXPECT_TRUE(writing) << c.args[1];
         if (c.stopEncoder) {
             for (pid_t child : children) kill(child, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pipe fills and the capture blocks
+            // The capture blocks once the encoder's input pipe is full.
+            EXPECT_TRUE(WaitFor([&] { return std::any_of(children.begin(), children.end(), InputPipeFull); }, 30.0))
+                << "the encoder's input never filled";
         }
         kill(t.pid, c.signal);
         Ended e = Wait(&t, 10.0);

@@ -6,25 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_log=$(mktemp)
-if ! tools/build-web.sh >"$build_log" 2>&1; then
-  echo "web test: the web build failed:"
-  tail -40 "$build_log"
-  rm -f "$build_log"
-  exit 1
-fi
-rm -f "$build_log"
-seconds=10
-[ "${1:-}" = "--seconds" ] && seconds=$2
-
-log=$(mktemp)
-python3 -m http.server 0 --bind 127.0.0.1 --directory build-web >"$log" 2>&1 &
+# Unbuffered, so its "Serving HTTP on ... port N (http://...) ..." line reaches the log when it is ready.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory build-web >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; rm -f "$log"' EXIT
 port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$log" | head -1)
+# Wait for the whole line (the number is complete once "(http" follows it) while the server runs.
+for _ in $(seq 600); do
+  port=$(sed -n 's/.*port \([0-9][0-9]*\) (http.*/\1/p' "$log" | head -1)
   [ -n "$port" ] && break
-  sleep 0.1
+  kill -0 $server 2>/dev/null || break
+  sleep 0.05
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
 node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html?answer=no" --seconds "$seconds"
