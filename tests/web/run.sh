@@ -6,6 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_log=$(mktemp)
+if ! tools/build-web.sh >"$build_log" 2>&1; then
+  echo "web test: the web build failed:"
+  tail -40 "$build_log"
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
+seconds=10
+[ "${1:-}" = "--seconds" ] && seconds=$2
+
+log=$(mktemp)
 # Unbuffered, so its "Serving HTTP on ... port N (http://...) ..." line reaches the log when it is ready.
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory build-web >"$log" 2>&1 &
 server=$!
