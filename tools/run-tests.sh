@@ -3,6 +3,8 @@
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
 #   build-web/   the web page (tools/build-web.sh), a few seconds of show in headless Chromium (tests/web/run.sh);
+#   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
+#                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
@@ -27,6 +29,8 @@ build_and_test() { # preset
 build_and_test default
 echo "== the web page"
 tests/web/run.sh || status=1
+echo "== the Windows exe under wine"
+tests/windows/run.sh || status=1
 [ "${1:-}" = "--quick" ] && exit $status
 build_and_test asan
 build_and_test tsan
