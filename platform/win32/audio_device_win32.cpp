@@ -25,6 +25,7 @@ struct AudioState {
     DWORD chunkBytes = 0, bufferBytes = 0;
     DWORD writeAt = 0; // the next byte to fill (the feeding thread's own)
     int declined = 0;  // no sound device wanted (PreferBackendHeadless)
+    IDirectSound8* displaySound = nullptr; // the display's own object (see OpenWin32DisplaySound)
 };
 AudioState Audio;
 
@@ -111,6 +112,22 @@ int OpenDevice(int rate)
 } // namespace
 
 void DeclineWin32Audio() { Audio.declined = 1; }
+
+void OpenWin32DisplaySound(HWND__* window)
+{
+    if (Audio.displaySound || Audio.declined) return;
+    if (FAILED(DirectSoundCreate8(nullptr, &Audio.displaySound, nullptr))) {
+        Audio.displaySound = nullptr; // no sound device: nothing to report here
+        return;
+    }
+    Audio.displaySound->SetCooperativeLevel(window, DSSCL_EXCLUSIVE);
+}
+
+void CloseWin32DisplaySound()
+{
+    if (Audio.displaySound) Audio.displaySound->Release();
+    Audio.displaySound = nullptr;
+}
 
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)
 {

@@ -26,3 +26,8 @@ int SwitchWin32DisplayMode(int number, const Win32DisplayMode& mode);
 
 // From now on the sound device is not opened (the silent output plays instead).
 void DeclineWin32Audio();
+// The display's DirectSound object, made with window 0 and given the exclusive
+// cooperative level on it, as a Direct3D program does; nothing plays through it
+// (the stream of OpenBackendAudio has its own). Without a sound device there is none.
+void OpenWin32DisplaySound(HWND__* window);
+void CloseWin32DisplaySound();

@@ -179,6 +179,7 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
         return 0;
     }
     Window.windows[number] = hwnd;
+    if (number == 0) OpenWin32DisplaySound(hwnd);
     if (!Window.hidden) {
         ShowWindow(hwnd, SW_SHOW);
         SetForegroundWindow(hwnd);
@@ -192,6 +193,7 @@ void CloseBackendWindow(int number)
     HWND hwnd = Win32Window(number);
     if (!hwnd) return;
     if (Window.modeSwitchedBy == number) RestoreDesktopMode();
+    if (number == 0) CloseWin32DisplaySound();
     DestroyWindow(hwnd);
     Window.windows[number] = nullptr;
 }

@@ -6,7 +6,9 @@
 #     No shows the 1280x720 window in the middle of the screen, black through the
 #     warm-up, then lit boxes over the town; Escape ends it with exit code 0;
 #   - --window opens the window without asking; Escape ends it with 0;
-#   - Yes on a screen without a 1280x720 mode at 60 Hz gives the window and says why.
+#   - Yes on a screen without a 1280x720 mode at 60 Hz gives the window and says why;
+#   - --fullscreen in wine's own desktop (which lists 1280x720 at 60 Hz) switches the
+#     mode, fills the screen, and gives the desktop its mode back after Escape.
 # Every wait polls for the window, the box or the exit, up to a limit; none is a
 # fixed sleep. Prints figures: exe and zip size, start to the window, Escape to
 # the exit, frames per second under wine next to the native SDL build's on the
@@ -63,6 +65,8 @@ start=$(now)
 $wine wineboot -i >"$work/wineboot.log" 2>&1
 /usr/lib/wine/wineserver -w
 echo "figure: a new wine prefix takes $(since "$start") s ($versions)"
+# The server stays between the runs, as Windows itself would.
+/usr/lib/wine/wineserver -p
 
 # Polls `command` every 0.1 s until it prints something, for up to `seconds`; prints that.
 wait_for() { # seconds command...
@@ -195,13 +199,42 @@ else
 fi
 [ -n "$show" ] && { kill "$show"; wait "$show"; show=""; }
 
+# 4. Full screen where the display has the mode: wine's own desktop (one X window)
+# lists 1280x720 at 60 Hz. The switch shrinks that desktop to the mode, the show
+# fills it; after Escape the desktop has its own size again before it closes.
+$wine explorer /desktop=velunar,1920x1080 "$exe" --fullscreen >"$work/out" 2>"$work/err" &
+show=$!
+desktop_at() { # size
+  local id
+  id=$(xdotool search --name '^velunar - Wine desktop$' 2>/dev/null | head -1)
+  [ -n "$id" ] && xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $1\$" && echo "$id"
+}
+desktop=$(wait_for 60 desktop_at 1280x720)
+check $? "--fullscreen switches the display to 1280x720"
+if [ -n "$desktop" ]; then
+  frames=$(wait_for 30 lit "$desktop")
+  check $? "the show fills the screen ($frames)"
+  xdotool windowfocus --sync "$desktop" key Escape 2>/dev/null || xdotool key Escape
+  restored=$(wait_for 20 desktop_at 1920x1080)
+  check $? "after Escape the desktop's own mode comes back"
+fi
+# (wine's desktop does not pass the show's exit code on: the other runs check it)
+wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
+check $? "the full-screen show ends after Escape"
+wait "$show"
+show=""
+! grep -q "full screen needs" "$work/err"
+check $? "no fallback to the window"
+
 # The native SDL build on the same screen, for the frame rate next to wine's.
 native=$root/build/intro/velunar
 if [ -x "$native" ] && [ -n "${wine_fps:-}" ]; then
+  start=$(now)
   SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$native" --window >/dev/null 2>&1 &
   show=$!
   window=$(wait_for 30 show_window)
   if [ -n "$window" ]; then
+    echo "figure: start to the window natively $(since "$start") s"
     wait_for 30 lit "$window" >/dev/null
     native_fps=$(frames_per_second "$window")
     echo "figure: frames/s on llvmpipe, same Xvfb, back to back: wine $wine_fps, native SDL $native_fps (goal: within 20 %)"
