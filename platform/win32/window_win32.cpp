@@ -206,15 +206,20 @@ void RaiseBackendWindow(int number)
         SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | (Window.hidden ? 0 : SWP_SHOWWINDOW));
 }
 
+// The show polls once a frame: every message waiting is handled at once, so
+// none waits a frame per message before it (Windows counts a window whose
+// messages wait for seconds as hung).
 int PollBackendEvent()
 {
-    if (Window.closeRequested.exchange(0)) return WINDOW_EVENT_CLOSE;
+    int kind = WINDOW_EVENT_NONE;
     MSG m;
-    if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return WINDOW_EVENT_NONE;
-    if (m.message == WM_QUIT) return WINDOW_EVENT_CLOSE;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-    return Window.closeRequested.exchange(0) ? WINDOW_EVENT_CLOSE : WINDOW_EVENT_OTHER;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) Window.closeRequested.store(1);
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        kind = WINDOW_EVENT_OTHER;
+    }
+    return Window.closeRequested.exchange(0) ? WINDOW_EVENT_CLOSE : kind;
 }
 
 // Any thread (the console's interrupt handler among them).

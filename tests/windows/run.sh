@@ -22,14 +22,8 @@ if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || [ ! -x /usr/lib/wine/win
   echo "windows test: SKIPPED: wine64 cannot be installed on this machine"
   exit 0
 fi
-build_log=$(mktemp)
-if ! tools/build-windows.sh >"$build_log" 2>&1; then
-  echo "windows test: the Windows build failed:"
-  tail -40 "$build_log"
-  rm -f "$build_log"
-  exit 1
-fi
-rm -f "$build_log"
+. tests/support/quiet_build.sh
+quiet_build "windows test" tools/build-windows.sh
 exe=$root/build-windows/velunar.exe
 
 failures=0
