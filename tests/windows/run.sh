@@ -84,17 +84,17 @@ find_window() { # caption size
 }
 show_window() { find_window "" 1280x720; }
 question_box() { xdotool search --onlyvisible --name '^Velunar DOve2013 Intro$' 2>/dev/null | head -1; }
-# Mean brightness (0..255) of a region of the window as a 64x36 grid: cells x0..x1-1, y0..y1-1.
+# The window's picture as a 64x36 grid of RGB cells (20x20 pixels each) in `file`.
 grid() { # window-id file
   local x y
   eval "$(xdotool getwindowgeometry --shell "$1")"
   x=$X y=$Y
   ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1280x720 -i "$DISPLAY+$x,$y" -frames:v 1 \
-    -vf scale=64:36:flags=area -pix_fmt gray -f rawvideo "$2"
+    -vf scale=64:36:flags=area -pix_fmt rgb24 -f rawvideo "$2"
 }
-mean() { # file x0 y0 x1 y1
-  od -An -v -tu1 -w64 "$1" | awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" \
-    '{ y = NR - 1; if (y < y0 || y >= y1) next; for (x = x0; x < x1; ++x) { s += $(x + 1); n++ } }
+mean() { # file x0 y0 x1 y1: the mean of red, green and blue over those cells
+  od -An -v -tu1 -w192 "$1" | awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" \
+    '{ y = NR - 1; if (y < y0 || y >= y1) next; for (i = 3 * x0; i < 3 * x1; ++i) { s += $(i + 1); n++ } }
      END { printf "%.1f", n ? s / n : -1 }'
 }
 # The show's frames: once lit boxes over the town (sky > 3, town > 25, as the web test reads them).
