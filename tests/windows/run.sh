@@ -43,11 +43,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A screen of our own; Xvfb says its number when it is ready.
+# A screen of our own; Xvfb writes its number and a newline once it takes clients.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "windows test: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+for _ in $(seq 300); do
+  [ "$(wc -l <"$work/display")" -ge 1 ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ "$(wc -l <"$work/display")" -ge 1 ] || { echo "windows test: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
 # No sound device under wine (its ALSA probe would fill the log), no Mono or Gecko set-up.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv="
