@@ -8,7 +8,9 @@
 #   - --window opens the window without asking; Escape ends it with 0;
 #   - Yes on a screen without a 1280x720 mode at 60 Hz gives the window and says why;
 #   - --fullscreen in wine's own desktop (which lists 1280x720 at 60 Hz) switches the
-#     mode, fills the screen, and gives the desktop its mode back after Escape.
+#     mode, fills the screen, and gives the desktop its mode back after Escape;
+#   - the unit tests that need neither POSIX nor a display (synthesizer; the
+#     platform's clock, effect sources, listeners) pass under wine.
 # Every wait polls for the window, the box or the exit, up to a limit; none is a
 # fixed sleep. Prints figures: exe and zip size, start to the window, Escape to
 # the exit, frames per second under wine next to the native SDL build's on the
@@ -24,6 +26,7 @@ if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || [ ! -x /usr/lib/wine/win
 fi
 . tests/support/quiet_build.sh
 quiet_build "windows test" tools/build-windows.sh
+quiet_build "windows test" cmake --build --preset windows --target velunar-unit-tests
 exe=$root/build-windows/velunar.exe
 
 failures=0
@@ -131,6 +134,12 @@ frames_per_second() { # window-id
     -vf mpdecimate=hi=64:lo=32:frac=0.001 -f null - 2>&1 |
     sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1 | awk '{ printf "%.1f", $1 / 5 }'
 }
+
+# The unit tests that run on Windows as they are (tests/windows/CMakeLists.txt).
+for test in test_synth test_platform; do
+  $wine "$root/build-windows/tests/windows/$test.exe" >"$work/unit" 2>&1
+  check $? "$test.exe under wine: $(grep -a -m1 -o 'PASSED.*' "$work/unit" || tail -3 "$work/unit")"
+done
 
 echo "figure: velunar.exe $(stat -c %s "$exe") bytes stripped (goal <= 3 MB)," \
   "velunar-windows-x64.zip $(stat -c %s build-windows/velunar-windows-x64.zip) bytes (goal <= 1.5 MB)"
