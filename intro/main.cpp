@@ -1,17 +1,39 @@
 // Velunar DOve2013 Intro.
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/display.h"
 #include "engine/music/tune_player.h"
 #include "intro/command_line.h"
 #include "intro/intro.h"
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/window.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Ctrl+C and Ctrl+Break in the console the show was started from (the C
+// runtime's SIGINT and SIGBREAK, raised on a thread of the console's): the show
+// is asked to close as its window would be, and ends as on Escape.
+void OnStopSignal(int signal)
+{
+    std::signal(signal, OnStopSignal); // the runtime resets the handler at every signal
+    RequestWindowClose();
+}
+
+void WatchInterrupts()
+{
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGBREAK, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+#else
 
 // SIGINT and SIGTERM: the display question's box may run in a child process of
 // its own, which would stay on the screen after us. Our children get SIGTERM,
@@ -46,6 +68,13 @@ void OnStopSignal(int signal)
     raise(signal);
 }
 
+void WatchInterrupts()
+{
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,8 +92,7 @@ int main(int argc, char** argv)
     default:
         break;
     }
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    WatchInterrupts();
     int code = RunIntro(display);
     // The show leaves its objects to the end of the process: released here, so
     // a leak check at exit sees only what was really lost.

@@ -3,6 +3,8 @@
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
 #   build-web/   the web page (tools/build-web.sh), a few seconds of show in headless Chromium (tests/web/run.sh);
+#   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
+#                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
@@ -49,6 +51,13 @@ build_and_test() { # preset
   fi
 }
 
+run_check() { # name title command...
+  local name=$1 started=$SECONDS
+  echo "== $2"
+  shift 2
+  if "$@"; then note "$name" "$started" "passed"; else status=1; note "$name" "$started" "FAILED (see above)"; fi
+}
+
 finish() {
   echo
   echo "== summary"
@@ -57,9 +66,8 @@ finish() {
 }
 
 build_and_test default
-echo "== the web page"
-started=$SECONDS
-if tests/web/run.sh; then note web "$started" "passed"; else status=1; note web "$started" "FAILED (see above)"; fi
+run_check web "the web page" tests/web/run.sh
+run_check windows "the Windows exe under wine" tests/windows/run.sh
 [ "${1:-}" = "--quick" ] && finish
 build_and_test asan
 build_and_test tsan

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need (only the missing ones).
-# Usage: tools/setup-debian.sh [--web] [extra packages...]
-#   --web: also what the web page's build and its test need (emscripten, binaryen,
-#          stb_image, Chromium, Node.js, Python 3).
+# Usage: tools/setup-debian.sh [--web] [--windows] [extra packages...]
+#   --web:     also what the web page's build and its test need (emscripten, binaryen,
+#              stb_image, Chromium, Node.js, Python 3);
+#   --windows: also what the Windows exe's build and its test need (mingw-w64 with
+#              POSIX threads, stb_image, wine64, xdotool).
 set -euo pipefail
 
-web=()
-if [ "${1:-}" = "--web" ]; then
-  web=(emscripten binaryen libstb-dev chromium nodejs python3)
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --web) extra+=(emscripten binaryen libstb-dev chromium nodejs python3) ;;
+    --windows) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev wine64 xdotool) ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
-  xvfb zenity "${web[@]}" "$@")
+  xvfb zenity "${extra[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,8 @@
 //
 // The GL drawing code (platform/gl/) is shared by every backend: it needs a
 // current context of OpenGL 3.3 core or OpenGL ES 3.0 whose entry points
-// libepoxy resolves, and uses only the GLES 3.0 subset.
+// libepoxy resolves (on Windows: the backend's own table, win32/gl_api_win32.h),
+// and uses only the GLES 3.0 subset.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 #pragma once
 #ifdef __EMSCRIPTEN__
 #include <GLES3/gl3.h>
+#elif defined(_WIN32)
+#include "platform/win32/gl_api_win32.h"
 #else
 #include <epoxy/gl.h>
 #endif

@@ -5,14 +5,8 @@
 # Usage: tests/web/run.sh [--seconds S]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build_log=$(mktemp)
-if ! tools/build-web.sh >"$build_log" 2>&1; then
-  echo "web test: the web build failed:"
-  tail -40 "$build_log"
-  rm -f "$build_log"
-  exit 1
-fi
-rm -f "$build_log"
+. tests/support/quiet_build.sh
+quiet_build "web test" tools/build-web.sh
 seconds=10
 [ "${1:-}" = "--seconds" ] && seconds=$2
 

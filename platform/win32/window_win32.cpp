@@ -1,0 +1,292 @@
+// Windows backend: windows, the message poll, message boxes, the cursor, the
+// display's modes and the full-screen switch, and the headless preference.
+//
+// platform/window.h comes before windows.h: its style and message-box names are
+// windows.h's own values, which then stay as macros of the same value.
+#include "platform/window.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/backend/backend.h"
+#include "platform/win32/win32.h"
+
+char* program_invocation_short_name = const_cast<char*>("velunar");
+
+namespace {
+
+constexpr const wchar_t* WindowClassName = L"VelunarWindow";
+
+struct WindowState {
+    HINSTANCE instance = nullptr;
+    int started = 0;          // the window class is registered
+    int videoFailed = 0;      // said why once already
+    int hidden = 0;           // an invisible display was asked for: windows are not shown
+    HWND windows[Win32MaxWindows] = {};
+    std::atomic<int> closeRequested{0};
+    int modeSwitchedBy = -1;  // window whose full screen changed the display's mode
+    std::string programName;  // behind program_invocation_short_name
+};
+WindowState Window;
+
+std::wstring Wide(const char* utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+// The program's file name without folder and ".exe", for messages.
+void NameProgram()
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::wstring name(path, n);
+    size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0) name.resize(name.size() - 4);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return;
+    Window.programName.assign(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, Window.programName.data(), bytes, nullptr, nullptr);
+    Window.programName.resize(size_t(bytes) - 1);
+    program_invocation_short_name = Window.programName.data();
+}
+
+// A windowed program has no console of its own: started from one, its messages
+// go there, unless they are redirected already.
+void AttachParentConsole()
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if ((error != nullptr && error != INVALID_HANDLE_VALUE) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+
+// Before main runs, so the first message already has its name and its way out.
+const int ProgramStarted = (NameProgram(), AttachParentConsole(), 1);
+
+void RestoreDesktopMode()
+{
+    if (Window.modeSwitchedBy < 0) return;
+    ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+    Window.modeSwitchedBy = -1;
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CLOSE: // the show decides when to end: a close request, not a closed window
+        Window.closeRequested.store(1);
+        return 0;
+    case WM_ERASEBKGND: return 1; // every frame covers the whole client area
+    case WM_SYSCOMMAND:
+        // No screen saver or monitor sleep while the show runs.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
+        break;
+    default: break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int FailVideo(const char* why)
+{
+    if (!Window.videoFailed)
+        std::fprintf(stderr, "%s: cannot open the display: %s (error %lu)\n", program_invocation_short_name, why,
+                     GetLastError());
+    Window.videoFailed = 1;
+    return 0;
+}
+
+// The work area of the primary monitor (the screen without the task bar).
+RECT WorkArea()
+{
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+} // namespace
+
+HWND__* Win32Window(int number)
+{
+    return number >= 0 && number < Win32MaxWindows ? Window.windows[number] : nullptr;
+}
+
+void PreferBackendHeadless(int video, int audio)
+{
+    // Windows always has a desktop: an invisible display is one whose windows are not shown.
+    if (video) Window.hidden = 1;
+    if (audio) DeclineWin32Audio();
+}
+
+int StartBackendVideo()
+{
+    if (Window.started) return 1;
+    if (Window.videoFailed) return 0;
+    Window.instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW; // one device context a window, kept for GL
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = Window.instance;
+    wc.hIcon = LoadIconW(Window.instance, MAKEINTRESOURCEW(1));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = WindowClassName;
+    if (!RegisterClassExW(&wc)) return FailVideo("the window class cannot be registered");
+    Window.started = 1;
+    return 1;
+}
+
+int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
+                      int fullscreen)
+{
+    if (number < 0 || number >= Win32MaxWindows || Window.windows[number] || !StartBackendVideo()) return 0;
+    const DWORD styleBits = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    DWORD style = fullscreen ? WS_POPUP : (flags & styleBits);
+    if (style & WS_MAXIMIZEBOX) style |= WS_THICKFRAME; // resizable
+    style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;         // as a GL pixel format asks
+    DWORD exStyle = fullscreen ? WS_EX_TOPMOST : WS_EX_APPWINDOW;
+    if (fullscreen) x = y = 0;
+    if (!fullscreen && (flags & WINDOW_CENTRED)) {
+        // Too big for the screen: shown whole, scaled down (the Present fits the frame).
+        RECT area = WorkArea();
+        int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+        RECT frame{0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+        int roomWidth = areaWidth - (frame.right - frame.left), roomHeight = areaHeight - (frame.bottom - frame.top);
+        if (width > roomWidth || height > roomHeight)
+            FitSizeKeepingAspect(width, height, roomWidth, roomHeight, &width, &height);
+        x = area.left + (areaWidth - width) / 2;
+        y = area.top + (areaHeight - height) / 2;
+    }
+    // (x, y) and the size are the client area's; the frame goes around it.
+    RECT r{x, y, x + width, y + height};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    HWND hwnd = CreateWindowExW(exStyle, WindowClassName, Wide(title).c_str(), style, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, Window.instance, nullptr);
+    if (!hwnd) {
+        std::fprintf(stderr, "%s: cannot open a %dx%d window (error %lu)\n", program_invocation_short_name, width,
+                     height, GetLastError());
+        return 0;
+    }
+    Window.windows[number] = hwnd;
+    if (number == 0) OpenWin32DisplaySound(hwnd);
+    if (!Window.hidden) {
+        ShowWindow(hwnd, SW_SHOW);
+        SetForegroundWindow(hwnd);
+        SetFocus(hwnd);
+    }
+    return 1;
+}
+
+void CloseBackendWindow(int number)
+{
+    HWND hwnd = Win32Window(number);
+    if (!hwnd) return;
+    if (Window.modeSwitchedBy == number) RestoreDesktopMode();
+    if (number == 0) CloseWin32DisplaySound();
+    DestroyWindow(hwnd);
+    Window.windows[number] = nullptr;
+}
+
+int BackendWindowExists(int number) { return Win32Window(number) ? 1 : 0; }
+
+void RaiseBackendWindow(int number)
+{
+    if (HWND hwnd = Win32Window(number))
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | (Window.hidden ? 0 : SWP_SHOWWINDOW));
+}
+
+// The show polls once a frame: every message waiting is handled at once, so
+// none waits a frame per message before it (Windows counts a window whose
+// messages wait for seconds as hung).
+int PollBackendEvent()
+{
+    int kind = WINDOW_EVENT_NONE;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) Window.closeRequested.store(1);
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        kind = WINDOW_EVENT_OTHER;
+    }
+    return Window.closeRequested.exchange(0) ? WINDOW_EVENT_CLOSE : kind;
+}
+
+// Any thread (the console's interrupt handler among them).
+void PostBackendCloseRequest() { Window.closeRequested.store(1); }
+
+int BackendWindowHasFocus(int number)
+{
+    HWND hwnd = Win32Window(number);
+    return hwnd && GetFocus() == hwnd ? 1 : 0;
+}
+
+int ShowBackendMessageBox(const char* text, const char* caption, int type)
+{
+    UINT style = UINT(type) | MB_SETFOREGROUND | (type == MB_YESNO ? MB_ICONQUESTION : MB_ICONERROR);
+    // Over the show's window when there is one (full screen: on top of it).
+    int answer = MessageBoxW(Window.windows[0], Wide(text).c_str(), Wide(caption).c_str(), style);
+    return answer > 0 ? answer : -1;
+}
+
+void ShowBackendCursor(int show)
+{
+    // ShowCursor counts: step until the count says shown (>= 0) or hidden (< 0).
+    if (show)
+        while (ShowCursor(TRUE) < 0) {}
+    else
+        while (ShowCursor(FALSE) >= 0) {}
+}
+
+// Mode `index` of the primary display's list, or ENUM_CURRENT_SETTINGS.
+static int EnumDisplayMode(DWORD index, Win32DisplayMode* mode)
+{
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    if (!EnumDisplaySettingsW(nullptr, index, &dm)) return 0;
+    *mode = Win32DisplayMode{dm.dmPelsWidth, dm.dmPelsHeight, dm.dmDisplayFrequency, dm.dmBitsPerPel};
+    return 1;
+}
+
+int ListWin32DisplayMode(int index, Win32DisplayMode* mode) { return index >= 0 && EnumDisplayMode(DWORD(index), mode); }
+
+int CurrentWin32DisplayMode(Win32DisplayMode* mode) { return EnumDisplayMode(ENUM_CURRENT_SETTINGS, mode); }
+
+int SwitchWin32DisplayMode(int number, const Win32DisplayMode& mode)
+{
+    HWND hwnd = Win32Window(number);
+    if (!hwnd) return 0;
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    dm.dmPelsWidth = mode.width;
+    dm.dmPelsHeight = mode.height;
+    dm.dmBitsPerPel = mode.bitsPerPixel;
+    dm.dmDisplayFrequency = mode.refreshRate;
+    dm.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+    // CDS_FULLSCREEN: a change for this program only; Windows gives the desktop
+    // its mode back when the program ends, however it ends.
+    if (ChangeDisplaySettingsExW(nullptr, &dm, nullptr, CDS_FULLSCREEN, nullptr) != DISP_CHANGE_SUCCESSFUL) return 0;
+    Window.modeSwitchedBy = number;
+    static const bool restoresAtExit = std::atexit(RestoreDesktopMode) == 0;
+    (void)restoresAtExit;
+    // The mode the screen shows now, not the one asked for.
+    Win32DisplayMode now;
+    if (!CurrentWin32DisplayMode(&now) || now.width != mode.width || now.height != mode.height ||
+        now.refreshRate != mode.refreshRate) {
+        RestoreDesktopMode();
+        return 0;
+    }
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, int(mode.width), int(mode.height),
+                 Window.hidden ? SWP_NOACTIVATE : SWP_SHOWWINDOW);
+    return 1;
+}
