@@ -34,7 +34,7 @@ void main() {
     ivec2 o = ivec2(round(clamp(dir / (min(abs(dir.x), abs(dir.y)) + max((n + s + w + e) * 0.03125, 0.0078)), -3.0, 3.0)));
     vec3 b = 0.5 * c + 0.25 * (F(q - o) + F(q + o));
     float l = dot(b, Y);
-    c = mix(c, b, (l < lo || l > hi) ? 0.0 : smoothstep(0.05, 0.15, hi - lo));
+    c = mix(c, b, (l < lo || l > hi) ? 0.0 : smoothstep(0.05, 0.15, hi - lo) * min(postfx, 1.0));
     vec2 d = uv - 0.5;
     float k = dot(d, d) * postfx;
     uvec2 h = uvec2(q) * uvec2(1664525u, 1013904223u) + grain;
