@@ -74,11 +74,11 @@ void RunLoop(int32_t fps, int32_t seekMs, double seconds)
 // Every frame past the warm-up: the eyes' flash is set to 255 when channel 5 reaches
 // its threshold and then falls by 3 whatever the frame rate; the first effect's
 // intensity is set from channel 7 (50 while it sounds, 200 when silent) every frame.
-// From 12.9 s of music channel 5 strikes three times and channel 7 comes in.
+// From 13.9 s of music channel 5 strikes three times and channel 7 comes in.
 TEST(FrameLoop, FlashFallsByThreeAFrameAndIntenseFollowsChannel7)
 {
     for (int32_t fps : {15, 40}) {
-        RunLoop(fps, 12900, 1.6);
+        RunLoop(fps, 13900, 1.6);
         int strikes = 0, falls = 0, quiet = 0, sounding = 0;
         for (size_t k = size_t(R.seekFrame) + 1; k < R.frames.size(); ++k) {
             const Seen &before = R.frames[k - 1], &now = R.frames[k];
