@@ -252,11 +252,20 @@ TEST(TuneAsset, BreaksDownAfterTheGreetingsStart)
     // at least 6 LU under the four bars on either side of them.
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
-    const size_t frames = t.sound.size() / 2;
-    auto lufs = [&](int fromBar, int toBar) {  // bars fromBar..toBar, K-weighted and gated like the meter
-        size_t a = size_t(At(fromBar) * SampleRate), b = std::min(frames, size_t(At(toBar + 1) * SampleRate));
-        SoundFigures f;
-        return MeasureSound(t.sound.data() + 2 * a, b - a, SampleRate, &f) ? f.LoudnessLufs : 0.0;
+    // Bars fromBar..toBar gated as the meter gates them: their 400 ms blocks (one every
+    // 100 ms) above -70 LUFS and less than 10 LU under their mean.
+    const std::vector<double> blocks = LoudnessSeries(t.sound.data(), t.sound.size() / 2, SampleRate, 0.4);
+    auto lufs = [&](int fromBar, int toBar) {
+        std::vector<double> powers;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (double(i) * 0.1 >= At(fromBar) && double(i) * 0.1 + 0.4 <= At(toBar + 1) && blocks[i] > -70.0)
+                powers.push_back(std::pow(10.0, (blocks[i] + 0.691) / 10.0));
+        double mean = 0.0, kept = 0.0;
+        for (double p : powers) mean += p / double(powers.size());
+        int count = 0;
+        for (double p : powers)
+            if (p > mean * 0.1) kept += p, ++count;
+        return count ? -0.691 + 10.0 * std::log10(kept / count) : -200.0;
     };
     double deepest = -100.0;
     int at = 0, length = 0;
