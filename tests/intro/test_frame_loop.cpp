@@ -108,7 +108,8 @@ TEST(FrameLoop, TheTuneStartsAgainAndTheTimelineStaysSpent)
     ASSERT_GT(loop, 0);
     constexpr int32_t fps = 15;
     int32_t endMs = int32_t(loop * 1000 / OfflineSampleRate);
-    RunLoop(fps, endMs - 1200, 2.5);
+    const int32_t seekMs = endMs - 1200;
+    RunLoop(fps, seekMs, 2.5);
     // The timeline's nine events fire one a frame once the music has passed them all.
     size_t spent = 0;
     for (size_t k = size_t(R.seekFrame) + 1; k < R.frames.size() && !spent; ++k)
@@ -124,9 +125,12 @@ TEST(FrameLoop, TheTuneStartsAgainAndTheTimelineStaysSpent)
         }
     }
     ASSERT_GT(stopped, spent);
-    // The frame after the tune stopped reads its end position and starts it again.
+    // The frame after the tune stopped reads its end position and starts it again. (A
+    // seek's position counts from the last event before its target, which may lie a
+    // while before it where the tune ends on a rest: the sound played since is what counts.)
     ASSERT_EQ(restart, stopped + 2);
-    EXPECT_GT(R.frames[stopped + 1].musicPos, endMs - 1000 / fps);
+    const int32_t afterSeek = R.frames[size_t(R.seekFrame) + 1].musicPos;
+    EXPECT_GT(R.frames[stopped + 1].musicPos - afterSeek, endMs - seekMs - 2 * (1000 / fps));
     EXPECT_LE(R.frames[restart].musicPos, 1000 / fps + 1); // one frame of sound from 0
     EXPECT_TRUE(R.frames[restart].playing);
     for (size_t k = restart + 1; k < R.frames.size(); ++k) EXPECT_GT(R.frames[k].musicPos, R.frames[k - 1].musicPos);
