@@ -92,10 +92,10 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRat
     m.volume = g->masterVolume;
     m.limitReleaseCoef = std::exp(-blockSeconds / LimiterRelease);
     m.dcCoef = std::exp(-2.0f * 3.14159265f * DcCorner / sampleRate);
-    for (int q = 0; q < 3; ++q)
+    for (int q = 0; q < MASTER_PHASES - 1; ++q)
         for (int t = 0; t < MASTER_TAPS; ++t) {
             // Hann-windowed sinc centred between taps MASTER_LOOKAHEAD-1 and MASTER_LOOKAHEAD.
-            double d = double(t - (MASTER_LOOKAHEAD - 1)) - 0.25 * (q + 1);
+            double d = double(t - (MASTER_LOOKAHEAD - 1)) - double(q + 1) / MASTER_PHASES;
             double window = 0.5 + 0.5 * std::cos(3.14159265358979 * d / (MASTER_LOOKAHEAD + 0.5));
             m.taps[q][t] = float(std::sin(3.14159265358979 * d) / (3.14159265358979 * d) * window);
         }
@@ -276,14 +276,14 @@ void RunMaster(MasterDynamics* m, const float* left, const float* right, float* 
         m->dcOut[c] = y1;
         std::memcpy(m->history[c], w[c] + SYNTH_BLOCK, sizeof m->history[c]);
     }
-    // Peaks of the frames going out and of the waveform between them (four
+    // Peaks of the frames going out and of the waveform between them (eight
     // times oversampled; the taps of the last interval reach the newest frame).
     V4 top = Splat(0.0f);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < SYNTH_BLOCK; i += 4) {
             const float* x = w[c] + Start + i - (MASTER_LOOKAHEAD - 1);
             top = Max(top, Abs(Load(x + MASTER_LOOKAHEAD - 1)));
-            for (int q = 0; q < 3; ++q) {
+            for (int q = 0; q < MASTER_PHASES - 1; ++q) {
                 V4 sum = Splat(0.0f);
                 for (int t = 0; t < MASTER_TAPS; ++t) sum += m->taps[q][t] * Load(x + t);
                 top = Max(top, Abs(sum));

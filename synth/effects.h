@@ -36,10 +36,12 @@ struct ReverbEffect {
     int quietBlocks;  // blocks with no input and a decayed tail: the reverb then sleeps
 };
 
-// Inter-sample peaks are looked for at the quarters between two samples, with
-// this many taps; the output lags the input by MASTER_LOOKAHEAD frames so the
-// taps after the block's last sample are known.
+// Inter-sample peaks are looked for at every eighth of a sample (at the quarters
+// the crest of a bright sound hides between two points), with this many taps;
+// the output lags the input by MASTER_LOOKAHEAD frames so the taps after the
+// block's last sample are known.
 constexpr int MASTER_TAPS = 12;
+constexpr int MASTER_PHASES = 8;
 constexpr int MASTER_LOOKAHEAD = MASTER_TAPS / 2;
 constexpr int MASTER_HISTORY = MASTER_TAPS - 1;
 
@@ -52,7 +54,7 @@ struct MasterDynamics {
     float dcCoef;       // pole of the DC blocker
     float dcIn[2], dcOut[2];
     float history[2][MASTER_HISTORY];  // the last input frames (after the DC blocker)
-    float taps[3][MASTER_TAPS];        // interpolation at 1/4, 2/4 and 3/4 of a sample
+    float taps[MASTER_PHASES - 1][MASTER_TAPS];  // interpolation at 1/8 .. 7/8 of a sample
 };
 
 struct EffectsSection {

@@ -67,9 +67,14 @@ const char* const FirstReads = R"(void main() {
     outColor = vec4(c, 1.0);
 }
 )";
-// The second pass's read: its own texel.
+// The second pass's reads: its own texel, its four neighbours and two along an edge.
 const char* const SecondReads = R"(void main() {
-    outColor = vec4(texelFetch(texture0, ivec2(gl_FragCoord.xy), 0).rgb, 1.0);
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(texture0, q, 0).rgb + texelFetch(texture0, q - ivec2(0, 1), 0).rgb +
+             texelFetch(texture0, q + ivec2(0, 1), 0).rgb + texelFetch(texture0, q - ivec2(1, 0), 0).rgb +
+             texelFetch(texture0, q + ivec2(1, 0), 0).rgb + texelFetch(texture0, q - ivec2(2, 1), 0).rgb +
+             texelFetch(texture0, q + ivec2(2, 1), 0).rgb;
+    outColor = vec4(c, 1.0);
 }
 )";
 
@@ -176,7 +181,7 @@ int main(int argc, char** argv)
     Report("one filtered read", std::string(Head) + OneFilteredRead);
     Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads);
     Figures show1 = Report("the show's first pass", first);
-    Figures reads2 = Report("second pass's read alone (1 exact)", std::string(Head) + SecondReads);
+    Figures reads2 = Report("second pass's reads alone (7 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
     // Reads alone are not always cheaper than the pass itself (the first pass is little
     // more than its reads): the lower of the two stands for what each pass must cost.

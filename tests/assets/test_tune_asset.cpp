@@ -1,9 +1,11 @@
-// The embedded tune: it loads, lasts over two minutes, its hits fall on the show's
-// music-timed events (in its tempo map, in the eye flashes and in the sound), channel
-// 7 rests and plays by turns, and the mix is mastered. The tune is rendered once
-// through the offline output.
+// The embedded tune: it loads, lasts over two minutes, its tempo glides, its hits
+// fall on the show's music-timed events (in its tempo map, in the eye flashes and in
+// the sound, each the strongest onset around it), channel 7 rests and plays by turns,
+// it breaks down and lifts, it loops without a tick, and the mix is mastered. The
+// tune is rendered once through the offline output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -134,11 +136,17 @@ TEST(TuneAsset, LoadsWithANaturalTempoMapAndTheShowsLayout)
     EXPECT_EQ(ReadInt(tune), 96) << "ticks per quarter";
     ASSERT_FALSE(Map().ticks.empty());
     EXPECT_EQ(Map().ticks[0], 0) << "the tempo is set from the start";
-    // Phrases may breathe and the break may broaden, but the tune stays near 140.
+    // Phrases may breathe and the break may broaden, but the tune stays near 140,
+    // and it glides: no step of over 1 %, but into the break, whose one-beat
+    // stretches between its anchored hits leave no room for a glide.
+    const int64_t breakTick = int64_t(27 * 4 + 1) * Map().ticksPerQuarter;  // bar 28, beat 2
     for (size_t i = 0; i < Map().micros.size(); ++i) {
         double bpm = 60e6 / Map().micros[i];
         EXPECT_GE(bpm, 118.0) << "tempo event " << i;
         EXPECT_LE(bpm, 150.0) << "tempo event " << i;
+        if (i > 0 && Map().ticks[i] != breakTick) {
+            EXPECT_LE(std::fabs(Map().micros[i] / Map().micros[i - 1] - 1.0), 0.01) << "a tempo stair at tick " << Map().ticks[i];
+        }
     }
     ClockUseVirtual(1);
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
@@ -193,21 +201,88 @@ TEST(TuneAsset, HitsFallOnTheShowsEvents)
 
 TEST(TuneAsset, StrongOnsetsOfTheSoundLandOnTheShowsEvents)
 {
+    // A strong onset on each event, and none stronger from 500 ms before it to
+    // 250 ms after: the eye must not take an earlier hit for the change.
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
     std::vector<double> onsets = StrongOnsets(t.sound.data(), t.sound.size() / 2, SampleRate);
+    std::vector<double> strength = OnsetStrength(t.sound.data(), t.sound.size() / 2, SampleRate);
     for (const Hit& h : Hits) {
         double nearest = 1e9;
         for (double o : onsets)
             if (std::fabs(o - h.event) < std::fabs(nearest - h.event)) nearest = o;
         EXPECT_NEAR(nearest, h.event, 0.010) << "the hit of the event at " << h.event << " s";
+        const size_t ms = size_t(std::lround(h.event * 1000.0));
+        ASSERT_LT(ms + 250, strength.size());
+        size_t strongest = ms - 500;
+        for (size_t i = ms - 500; i <= ms + 250; ++i)
+            if (strength[i] > strength[strongest]) strongest = i;
+        EXPECT_NEAR(double(strongest) * 0.001, h.event, 0.010)
+            << "around the event at " << h.event << " s the strongest onset is at " << double(strongest) * 0.001 << " s";
     }
+}
+
+TEST(TuneAsset, LoopsWithoutATick)
+{
+    // The intro restarts the tune cold when it ends: the end must have died away,
+    // so that no step across the loop is larger than the quiet opening's own.
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    const size_t frames = t.sound.size() / 2, tail = SampleRate / 10;
+    ASSERT_GT(frames, size_t(SampleRate) * 10);
+    float last = 0.0f;
+    for (size_t i = 2 * (frames - tail); i < t.sound.size(); ++i) last = std::max(last, std::fabs(t.sound[i]));
+    EXPECT_LT(20.0 * std::log10(last + 1e-12), -60.0) << "the last 100 ms";
+    auto step = [&](size_t from, size_t to) {  // largest sample step between frames from..to
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            for (int c = 0; c < 2; ++c) largest = std::max(largest, std::fabs(t.sound[2 * i + c] - t.sound[2 * i - 2 + c]));
+        return largest;
+    };
+    const float opening = step(0, size_t(At(5) * SampleRate) - SampleRate / 20);
+    float loop = std::max(step(frames - tail, frames), step(0, tail));
+    for (int c = 0; c < 2; ++c) loop = std::max(loop, std::fabs(t.sound[size_t(c)] - t.sound[2 * (frames - 1) + size_t(c)]));
+    EXPECT_GT(opening, 0.0f);
+    EXPECT_LE(loop, opening) << "a tick where the tune starts again";
+}
+
+TEST(TuneAsset, BreaksDownAfterTheGreetingsStart)
+{
+    // From bar 29 on the beat must not run unbroken: somewhere four bars or more
+    // at least 6 LU under the four bars on either side of them.
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    // Bars fromBar..toBar gated as the meter gates them: their 400 ms blocks (one every
+    // 100 ms) above -70 LUFS and less than 10 LU under their mean.
+    const std::vector<double> blocks = LoudnessSeries(t.sound.data(), t.sound.size() / 2, SampleRate, 0.4);
+    auto lufs = [&](int fromBar, int toBar) {
+        std::vector<double> powers;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (double(i) * 0.1 >= At(fromBar) && double(i) * 0.1 + 0.4 <= At(toBar + 1) && blocks[i] > -70.0)
+                powers.push_back(std::pow(10.0, (blocks[i] + 0.691) / 10.0));
+        double mean = 0.0, kept = 0.0;
+        for (double p : powers) mean += p / double(powers.size());
+        int count = 0;
+        for (double p : powers)
+            if (p > mean * 0.1) kept += p, ++count;
+        return count ? -0.691 + 10.0 * std::log10(kept / count) : -200.0;
+    };
+    double deepest = -100.0;
+    int at = 0, length = 0;
+    for (int bars = 4; bars <= 8; ++bars)
+        for (int bar = 33; At(bar + bars + 4) <= t.endSeconds; ++bar) {
+            double dip = std::min(lufs(bar - 4, bar - 1), lufs(bar + bars, bar + bars + 3)) - lufs(bar, bar + bars - 1);
+            if (dip > deepest) deepest = dip, at = bar, length = bars;
+        }
+    EXPECT_GE(deepest, 6.0) << "the deepest stretch: " << length << " bars from bar " << at;
 }
 
 TEST(TuneAsset, MixIsMastered)
 {
     // No DC, a true peak under -1 dB, about -14 LUFS with real contrast between
-    // the sections, and a stereo image wider than a near-mono mix.
+    // the sections (a loudness range of 7 LU), a stereo image wider than a
+    // near-mono mix, and a top octave (10-20 kHz) 12 dB under the presence band
+    // (1.25-2.5 kHz): hats and cymbals that shimmer without fizzing.
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
     SoundFigures f;
@@ -216,9 +291,12 @@ TEST(TuneAsset, MixIsMastered)
     EXPECT_LT(std::fabs(f.DcRight), 0.002);
     EXPECT_LE(f.TruePeakDb, -1.0);
     EXPECT_NEAR(f.LoudnessLufs, -14.0, 1.0);
-    EXPECT_GE(f.LoudnessRangeLu, 4.0);
+    EXPECT_GE(f.LoudnessRangeLu, 7.0);
     EXPECT_LT(f.Correlation, 0.9);
     EXPECT_GT(f.Correlation, 0.5) << "the mix must still hold together in mono";
+    const size_t frames = t.sound.size() / 2;
+    EXPECT_LE(BandLevelDb(t.sound.data(), frames, SampleRate, 10000.0, 20000.0),
+              BandLevelDb(t.sound.data(), frames, SampleRate, 1250.0, 2500.0) - 12.0);
 }
 
 TEST(TuneAsset, ChannelSevenRestsAndPlaysByTurns)

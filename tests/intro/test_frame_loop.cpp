@@ -74,11 +74,11 @@ void RunLoop(int32_t fps, int32_t seekMs, double seconds)
 // Every frame past the warm-up: the eyes' flash is set to 255 when channel 5 reaches
 // its threshold and then falls by 3 whatever the frame rate; the first effect's
 // intensity is set from channel 7 (50 while it sounds, 200 when silent) every frame.
-// From 12.9 s of music channel 5 strikes three times and channel 7 comes in.
+// From 13.9 s of music channel 5 strikes three times and channel 7 comes in.
 TEST(FrameLoop, FlashFallsByThreeAFrameAndIntenseFollowsChannel7)
 {
     for (int32_t fps : {15, 40}) {
-        RunLoop(fps, 12900, 1.6);
+        RunLoop(fps, 13900, 1.6);
         int strikes = 0, falls = 0, quiet = 0, sounding = 0;
         for (size_t k = size_t(R.seekFrame) + 1; k < R.frames.size(); ++k) {
             const Seen &before = R.frames[k - 1], &now = R.frames[k];
@@ -108,7 +108,8 @@ TEST(FrameLoop, TheTuneStartsAgainAndTheTimelineStaysSpent)
     ASSERT_GT(loop, 0);
     constexpr int32_t fps = 15;
     int32_t endMs = int32_t(loop * 1000 / OfflineSampleRate);
-    RunLoop(fps, endMs - 1200, 2.5);
+    const int32_t seekMs = endMs - 1200;
+    RunLoop(fps, seekMs, 2.5);
     // The timeline's nine events fire one a frame once the music has passed them all.
     size_t spent = 0;
     for (size_t k = size_t(R.seekFrame) + 1; k < R.frames.size() && !spent; ++k)
@@ -124,9 +125,12 @@ TEST(FrameLoop, TheTuneStartsAgainAndTheTimelineStaysSpent)
         }
     }
     ASSERT_GT(stopped, spent);
-    // The frame after the tune stopped reads its end position and starts it again.
+    // The frame after the tune stopped reads its end position and starts it again. (A
+    // seek's position counts from the last event before its target, which may lie a
+    // while before it where the tune ends on a rest: the sound played since is what counts.)
     ASSERT_EQ(restart, stopped + 2);
-    EXPECT_GT(R.frames[stopped + 1].musicPos, endMs - 1000 / fps);
+    const int32_t afterSeek = R.frames[size_t(R.seekFrame) + 1].musicPos;
+    EXPECT_GT(R.frames[stopped + 1].musicPos - afterSeek, endMs - seekMs - 2 * (1000 / fps));
     EXPECT_LE(R.frames[restart].musicPos, 1000 / fps + 1); // one frame of sound from 0
     EXPECT_TRUE(R.frames[restart].playing);
     for (size_t k = restart + 1; k < R.frames.size(); ++k) EXPECT_GT(R.frames[k].musicPos, R.frames[k - 1].musicPos);

@@ -180,6 +180,46 @@ TEST(Score, AnchorsLandTheirPositionsOnTheirTimes)
     EXPECT_EQ(tempos[4].MicrosPerQuarter, 428571u);
 }
 
+TEST(Score, RampsGlideAndStillLandTheirAnchors)
+{
+    // Bar 5 at 7 s (137.14 bpm), then a change at bar 5 that glides over a bar
+    // into the tempo that lands bar 9 at 14.5 s, and a tempo after the last
+    // anchor that glides over half a bar: equal steps, one a sixteenth, every
+    // anchor on its time within the rounding to whole microseconds a quarter.
+    const char* text = "ticks 96\nanchor @5 7.000s ramp /1\nanchor @9 14.5s\ntempo 150 @9 ramp /2\n";
+    TuneSource s;
+    std::string error;
+    ASSERT_EQ(CompileScore(text, "", &s, &error), 1) << error;
+    std::vector<TuneTempo> t = s.Tempos;
+    std::sort(t.begin(), t.end(), [](const TuneTempo& a, const TuneTempo& b) { return a.Tick < b.Tick; });
+    // 0; 16 glide steps from bar 5 and the tempo after them; 8 steps from bar 9 and 150 itself.
+    ASSERT_EQ(t.size(), 1u + 16u + 1u + 8u + 1u);
+    double seconds = 0.0;
+    int64_t at = 0;
+    double us = 500000.0;
+    auto advance = [&](int64_t tick) {
+        seconds += double(tick - at) * us * 1e-6 / 96;
+        at = tick;
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        advance(t[i].Tick);
+        us = t[i].MicrosPerQuarter;
+        if (t[i].Tick == 16 * 96 || t[i].Tick == 32 * 96) {
+            EXPECT_NEAR(seconds, t[i].Tick == 16 * 96 ? 7.0 : 14.5, 1e-5) << "tick " << t[i].Tick;
+        }
+    }
+    EXPECT_EQ(t[1].Tick, 16 * 96);
+    EXPECT_EQ(t[17].Tick, 20 * 96) << "the glide ends a bar after the anchor";
+    EXPECT_EQ(t[18].Tick, 32 * 96);
+    EXPECT_EQ(t.back().Tick, 34 * 96);
+    EXPECT_EQ(t.back().MicrosPerQuarter, 400000u);
+    // Equal steps in beats per minute: slower and slower into bar 9's tempo, then faster to 150.
+    auto bpm = [&](size_t i) { return 60e6 / t[i].MicrosPerQuarter; };
+    for (size_t i = 1; i < 17; ++i) EXPECT_NEAR(bpm(i + 1) - bpm(i), bpm(2) - bpm(1), 0.01) << "step " << i;
+    EXPECT_LT(bpm(17), bpm(0));
+    for (size_t i = 18; i + 1 < t.size(); ++i) EXPECT_NEAR(bpm(i + 1) - bpm(i), (150.0 - bpm(17)) / 9.0, 0.01) << "step " << i;
+}
+
 TEST(Score, ErrorsNameTheirPlace)
 {
     struct Case {
@@ -211,6 +251,12 @@ TEST(Score, ErrorsNameTheirPlace)
         {"anchor @3 4.0", "1:11: anchor time \"4.0\": expected seconds"},
         {"anchor @3 90000s", "needs a tempo out of range"},
         {"anchor @3", "anchor takes a position and a time"},
+        {"anchor @3 4.0s ramp /1 /2", "ramp takes one length, at the end of the line"},
+        {"anchor @3 4.0s ramp x\nanchor @4 5.0s", "expected a length"},
+        {"anchor @3 4.0s ramp /1\nanchor @3:3 5.0s", "the ramp is longer than the stretch to anchor @3:3"},
+        {"anchor @3 4.0s ramp /1", "the last anchor has no stretch to ramp into"},
+        {"tempo 140 @1 ramp /1\nanchor @3 4.0s", "a tempo change lies in the stretch"},
+        {"tempo 140 @3 ramp /1\ntempo 120 @3:3", "a tempo change lies in the ramp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -99,7 +99,8 @@ TEST_F(PostEffectTest, TheBloomFallsAwaySmoothlyFromABrightBox)
         PaintFrame(Box, 0xFFFFFFFF);
         FirstPass(200.0f, i ? 200.0f : 50.0f);
         for (int d = 0; d < 4; ++d) glow[i][d] = Brightest(TexturePixel(screen, Box.x2 + distance[d], 360));
-        EXPECT_EQ(TexturePixel(screen, 640, 360), 0xFFFFFFFFu) << "the box itself";
+        EXPECT_TRUE(ColourNear(TexturePixel(screen, 640, 360), 0xFFE3E3E3u, 1)) << "the box itself, on the shoulder: "
+                                                                              << std::hex << TexturePixel(screen, 640, 360);
         EXPECT_LE(Brightest(TexturePixel(screen, Box.x2 + 60, 360)), 1) << "far from it, dark";
         EXPECT_LE(Brightest(TexturePixel(screen, Box.x1 - 60, 360)), 1) << "far from it, dark";
     }
@@ -108,6 +109,34 @@ TEST_F(PostEffectTest, TheBloomFallsAwaySmoothlyFromABrightBox)
             EXPECT_LT(glow[i][d], glow[i][d - 1]) << "Intense " << (i ? 200 : 50) << " at " << distance[d] << " px";
     EXPECT_GT(glow[1][3], 0);
     for (int d = 0; d < 4; ++d) EXPECT_GT(glow[0][d], glow[1][d]) << distance[d] << " px";
+}
+
+// Highlights bend toward 0.97 instead of clipping, brighter staying brighter; while
+// BGVal rests at 1 (the greetings) the text block (the left two thirds of the rows)
+// dims and softens, and the rest of the picture stays as it was.
+TEST_F(PostEffectTest, HighlightsRollOffAndTheTextBlockCalms)
+{
+    PaintFace(0xFF000000);
+    const D3DRECT right{1000, 280, 1160, 440};
+    uint32_t centre[2], outside[2], level[3];
+    const D3DCOLOR colours[3] = {0xFF909090, 0xFFD0D0D0, 0xFFFFFFFF};
+    for (int i = 0; i < 3; ++i) {
+        PaintFrame(Box, colours[i]);
+        FirstPass(200.0f, 200.0f);
+        level[i] = TexturePixel(screen, 640, 360);
+        EXPECT_LE(Brightest(level[i]), 0xF4) << std::hex << colours[i];
+    }
+    EXPECT_LT(Brightest(level[0]), Brightest(level[1]));
+    EXPECT_LT(Brightest(level[1]), Brightest(level[2]));
+    for (int calm = 0; calm < 2; ++calm) {
+        PaintFrame(Box, 0xFFFFFFFF);
+        Device->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+        FirstPass(calm ? 1.0f : 1.2f, 200.0f);
+        centre[calm] = TexturePixel(screen, 640, 360);
+        outside[calm] = TexturePixel(screen, 1080, 360);
+    }
+    EXPECT_LE(Brightest(centre[1]), Brightest(centre[0]) * 35 / 100) << std::hex << centre[1] << " against " << centre[0];
+    EXPECT_TRUE(ColourNear(outside[0], outside[1], 1)) << std::hex << outside[0] << ", " << outside[1];
 }
 
 // The finishing pass keeps the middle of the picture nearly as it was (grain and a
@@ -138,5 +167,37 @@ TEST_F(PostEffectTest, TheFinishDarkensTheCornersAndFringesTheEdges)
         }
         Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
         Device->Clear(1, &bar, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    }
+}
+
+// A shallow staircase edge (steps 16 px long, one pixel high): the finish blends
+// the pixels at each step's corner between the two sides, leaves the straight
+// runs between the corners and the flat areas as they were (but for grain and
+// the vignette), and with postfx 0 changes nothing.
+TEST_F(PostEffectTest, TheFinishSmoothsStaircaseEdges)
+{
+    for (float postfx : {0.0f, 1.0f}) {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202020, 1.0f, 0);
+        for (int i = 0; i < 10; ++i) {
+            D3DRECT step{400 + 16 * i, 300 + i, 416 + 16 * i, 500};
+            Device->Clear(1, &step, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+        }
+        CopyScreenToTexture(screen);
+        SetEffectTexture(second, "texture0", screen);
+        SetEffectFloat(second, "postfx", postfx);
+        SetEffectFloat(second, "time", 3.0f);
+        ASSERT_EQ(RenderEffectToTexture(screen, second), 1);
+        uint32_t corner = TexturePixel(screen, 416, 300), above = TexturePixel(screen, 424, 299),
+                 below = TexturePixel(screen, 424, 301), inside = TexturePixel(screen, 480, 450);
+        if (postfx == 0.0f) {
+            EXPECT_EQ(corner, 0xFF202020u);
+            EXPECT_EQ(inside, 0xFFFFFFFFu);
+        } else {
+            EXPECT_GE(Channel(corner, 8), 0x40) << std::hex << corner;
+            EXPECT_LE(Channel(corner, 8), 0xC0) << std::hex << corner;
+            EXPECT_LE(Channel(above, 8), 0x30) << std::hex << above;
+            EXPECT_GE(Channel(below, 8), 0xE0) << std::hex << below;
+            EXPECT_GE(Channel(inside, 8), 0xE0) << std::hex << inside;
+        }
     }
 }

@@ -1,10 +1,12 @@
 // The sound figures against known signals: the K-weighting of the loudness
-// standard, the EBU meter test signals, peaks between samples, DC, correlation,
-// onsets, and input they refuse.
+// standard, the EBU meter test signals, peaks between samples (and ffmpeg's
+// reading of them, when ffmpeg is there), DC, correlation, onsets, band levels,
+// and input they refuse.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
@@ -34,6 +36,52 @@ std::vector<float> Sines(std::initializer_list<Stretch> stretches, double rate =
         }
     }
     return s;
+}
+
+std::string Le(uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+    return s;
+}
+
+// A WAV file's bytes: format 1 (PCM) or 3 (float).
+std::string Wav(int format, int channels, int bits, int rate, const std::string& data)
+{
+    return "RIFF" + Le(36 + uint32_t(data.size()), 4) + "WAVEfmt " + Le(16, 4) + Le(format, 2) + Le(channels, 2) +
+           Le(rate, 4) + Le(rate * channels * bits / 8, 4) + Le(channels * bits / 8, 2) + Le(bits, 2) + "data" +
+           Le(uint32_t(data.size()), 4) + data;
+}
+
+std::string FloatWav(const std::vector<float>& interleaved, int rate)
+{
+    std::string data;
+    for (float v : interleaved) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        data += Le(bits, 4);
+    }
+    return Wav(3, 2, 32, rate, data);
+}
+
+// ffmpeg's true peak of a file in dBTP (its ebur128 meter), or NaN when it cannot tell.
+double FfmpegTruePeakDb(const std::string& path)
+{
+    std::string command = "ffmpeg -nostdin -nostats -hide_banner -loglevel error -i '" + path +
+                          "' -af ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file=- "
+                          "-f null - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return NAN;
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);  // to the end
+    if (pclose(pipe) != 0) return NAN;
+    const std::string key = "lavfi.r128.true_peak=";
+    size_t at = output.rfind(key);
+    if (at == std::string::npos) return NAN;
+    double linear = std::atof(output.c_str() + at + key.size());
+    return linear > 0.0 ? 20.0 * std::log10(linear) : NAN;
 }
 
 } // namespace
@@ -111,6 +159,100 @@ TEST(SoundFigures, PeaksDcAndCorrelation)
     }
 }
 
+TEST(SoundFigures, TruePeakReadsAsFfmpegsMeter)
+{
+    // Signals whose crests lie between their samples, faded in and out (a jump
+    // at either end would ring over the crest). ffmpeg reads its true peak to
+    // 1/1000 of full scale, about 0.02 dB here.
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    struct Case {
+        const char* name;
+        int rate;
+        double (*at)(double t);
+        int between;  // the crest lies between the samples by design (3 dB for the sine)
+    } cases[] = {
+        {"quarter-rate sine", 44100, [](double t) { return 0.5 * std::sin(Pi * (0.5 * t * 44100.0 + 0.25)); }, 1},
+        {"band-limited square", 44100,
+         [](double t) {
+             double v = 0.0;
+             for (int k = 1; k < 20; k += 2) v += std::sin(2.0 * Pi * 1000.0 * k * t) / k;
+             return 0.55 * v;
+         }, 0},
+        {"bright chord", 44100,
+         [](double t) {
+             return 0.22 * (std::sin(2.0 * Pi * 3000.0 * t) + std::sin(2.0 * Pi * 7100.0 * t + 1.0) +
+                            std::sin(2.0 * Pi * 11300.0 * t + 2.0) + std::sin(2.0 * Pi * 15700.0 * t + 0.5));
+         }, 0},
+        {"band-limited square at 48 kHz", 48000,
+         [](double t) {
+             double v = 0.0;
+             for (int k = 1; k < 23; k += 2) v += std::sin(2.0 * Pi * 1000.0 * k * t + 0.3 * k) / k;
+             return 0.5 * v;
+         }, 0},
+    };
+    const std::string dir = testing::TempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = size_t(c.rate);
+        std::vector<float> s(2 * frames);
+        for (size_t i = 0; i < frames; ++i) {
+            double t = double(i) / c.rate, edge = std::min(1.0, std::min(t, 1.0 - t) / 0.1);
+            s[2 * i] = s[2 * i + 1] = float(c.at(t) * (0.5 - 0.5 * std::cos(Pi * edge)));
+        }
+        const std::string path = dir + "/true-peak.wav";
+        std::ofstream(path, std::ios::binary) << FloatWav(s, c.rate);
+        SoundFigures f;
+        ASSERT_EQ(MeasureSound(s.data(), frames, c.rate, &f), 1);
+        const double reference = FfmpegTruePeakDb(path);
+        ASSERT_FALSE(std::isnan(reference)) << "ffmpeg gave no true peak";
+        if (c.between) {
+            EXPECT_NEAR(f.TruePeakDb, f.SamplePeakDb + 3.01, 0.05) << "the crest lies between the samples";
+        }
+        EXPECT_NEAR(f.TruePeakDb, reference, 0.1);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(SoundFigures, BandLevelsAndOnsetStrength)
+{
+    // Two sines a decade apart: each band holds its own (a sine of amplitude a
+    // has the power a^2 / 2); then a quiet hum with two hits, the second louder,
+    // and the onset strength peaks at each hit, higher at the louder.
+    const double rate = 44100.0;
+    std::vector<float> s(size_t(rate) * 2);
+    for (size_t i = 0; i < s.size() / 2; ++i)
+        s[2 * i] = s[2 * i + 1] = float(0.5 * std::sin(2.0 * Pi * 500.0 * i / rate) + 0.05 * std::sin(2.0 * Pi * 5000.0 * i / rate));
+    EXPECT_NEAR(BandLevelDb(s.data(), s.size() / 2, rate, 250.0, 1000.0), 20.0 * std::log10(0.5) - 3.01, 0.3);
+    EXPECT_NEAR(BandLevelDb(s.data(), s.size() / 2, rate, 2500.0, 10000.0), 20.0 * std::log10(0.05) - 3.01, 0.3);
+    EXPECT_LT(BandLevelDb(s.data(), s.size() / 2, rate, 10000.0, 20000.0), 20.0 * std::log10(0.05) - 15.0);
+
+    const double hits[] = {0.6, 1.7};
+    const double loudness[] = {0.1, 0.6};
+    std::vector<float> h(size_t(2.5 * rate) * 2);
+    uint32_t noise = 7;
+    for (size_t i = 0; i < h.size() / 2; ++i) {
+        double t = double(i) / rate, v = 0.01 * std::sin(2.0 * Pi * 110.0 * t);
+        for (int k = 0; k < 2; ++k)
+            if (t >= hits[k]) {
+                noise = noise * 1664525u + 1013904223u;
+                v += loudness[k] * std::exp(-(t - hits[k]) / 0.08) *
+                     (0.5 * (double(noise >> 8) / 8388608.0 - 1.0) + std::sin(2.0 * Pi * 60.0 * (t - hits[k])));
+            }
+        h[2 * i] = h[2 * i + 1] = float(v);
+    }
+    std::vector<double> strength = OnsetStrength(h.data(), h.size() / 2, rate);
+    ASSERT_EQ(strength.size(), size_t(2500));
+    size_t peaks[2];
+    for (int k = 0; k < 2; ++k) {
+        size_t from = size_t(hits[k] * 1000.0) - 300, best = from;
+        for (size_t i = from; i < from + 600; ++i)
+            if (strength[i] > strength[best]) best = i;
+        peaks[k] = best;
+        EXPECT_NEAR(double(best) * 0.001, hits[k], 0.004) << "hit " << k;
+    }
+    EXPECT_GT(strength[peaks[1]], strength[peaks[0]]) << "the louder hit is the stronger onset";
+}
+
 TEST(SoundFigures, OnsetsAreFoundAtTheStartOfEachHit)
 {
     // Decaying noise bursts over a quiet hum: each burst is one onset, within a
@@ -176,16 +318,8 @@ TEST(SoundFigures, WavFilesReadInEveryFormat)
 {
     // 16-bit stereo and 32-bit float mono of the same two frames.
     const std::string dir = testing::TempDir();
-    auto le = [](uint32_t v, int bytes) {
-        std::string s;
-        for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
-        return s;
-    };
-    auto wav = [&](int format, int channels, int bits, const std::string& data) {
-        return "RIFF" + le(36 + uint32_t(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(format, 2) + le(channels, 2) +
-               le(22050, 4) + le(22050 * channels * bits / 8, 4) + le(channels * bits / 8, 2) + le(bits, 2) + "data" +
-               le(uint32_t(data.size()), 4) + data;
-    };
+    auto le = Le;
+    auto wav = [&](int format, int channels, int bits, const std::string& data) { return Wav(format, channels, bits, 22050, data); };
     float half = 0.5f, quarter = -0.25f;
     uint32_t h, q;
     std::memcpy(&h, &half, 4);

@@ -434,7 +434,7 @@ TEST(SynthMaster, HoldsTheTruePeakUnderMinusOneDecibel)
 {
     // Loud signals whose peaks lie between the samples: a sine at a quarter of
     // the rate sampled at 45 degrees (true peak 3 dB over the samples), a bright
-    // square, noise; measured by the sound figures' own four-times oversampling.
+    // square, noise; measured by the sound figures' true-peak meter (ffmpeg's reading).
     const int frames = 44100;
     struct Case {
         const char* name;

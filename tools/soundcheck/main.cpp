@@ -19,7 +19,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: velunar-soundcheck FILE.wav [--events T1,T2,...] [--from S] [--seconds S]\n"
                  "  prints DC per channel, sample and true peak, integrated loudness, loudness range,\n"
-                 "  stereo correlation; --events: the nearest strong onset to each time (seconds)\n");
+                 "  stereo correlation, the top octaves against 1.25-2.5 kHz; --events: the nearest strong\n"
+                 "  onset to each time (seconds) and the strongest from 500 ms before it to 250 ms after\n");
     return 2;
 }
 
@@ -87,15 +88,30 @@ int main(int argc, char** argv)
     std::printf("loudness          %.1f LUFS integrated\n", f.LoudnessLufs);
     std::printf("loudness range    %.1f LU\n", f.LoudnessRangeLu);
     std::printf("correlation       %.3f\n", f.Correlation);
+    const float* from0 = sound.data() + 2 * first;
+    const double mid = BandLevelDb(from0, count, double(rate), 1250.0, 2500.0);
+    std::printf("5-10 kHz          %+.1f dB against 1.25-2.5 kHz\n", BandLevelDb(from0, count, double(rate), 5000.0, 10000.0) - mid);
+    std::printf("10-20 kHz         %+.1f dB against 1.25-2.5 kHz\n", BandLevelDb(from0, count, double(rate), 10000.0, 20000.0) - mid);
     if (!events.empty()) {
-        std::vector<double> onsets = StrongOnsets(sound.data() + 2 * first, count, double(rate));
-        std::printf("event     nearest strong onset   onset - event\n");
+        std::vector<double> onsets = StrongOnsets(from0, count, double(rate));
+        std::vector<double> strength = OnsetStrength(from0, count, double(rate));
+        std::printf("event     nearest strong onset   onset - event   strongest in -500..+250 ms\n");
         for (double e : events) {
             double best = -1.0;
             for (double o : onsets)
                 if (best < 0.0 || std::fabs(o + from - e) < std::fabs(best - e)) best = o + from;
-            if (best < 0.0) std::printf("%7.3f   none\n", e);
-            else std::printf("%7.3f   %8.3f               %+5.0f ms\n", e, best, (best - e) * 1000.0);
+            // the strongest onset around the event, and the strength at the event itself
+            long at = -1, self = -1;
+            for (long ms = long(std::lround((e - from) * 1000.0)) - 500; ms <= long(std::lround((e - from) * 1000.0)) + 250; ++ms) {
+                if (ms < 0 || ms >= long(strength.size())) continue;
+                if (at < 0 || strength[size_t(ms)] > strength[size_t(at)]) at = ms;
+                if (std::fabs(double(ms) * 0.001 + from - e) <= 0.010 && (self < 0 || strength[size_t(ms)] > strength[size_t(self)])) self = ms;
+            }
+            std::printf("%7.3f   ", e);
+            if (best < 0.0) std::printf("none                   ");
+            else std::printf("%8.3f               %+5.0f ms", best, (best - e) * 1000.0);
+            if (at < 0) std::printf("        none\n");
+            else std::printf("        %+5.0f ms (%.0f; %.0f at the event)\n", (double(at) * 0.001 + from - e) * 1000.0, strength[size_t(at)], self < 0 ? 0.0 : strength[size_t(self)]);
         }
     }
     return 0;

@@ -1,7 +1,7 @@
 // Loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks every 100 ms,
 // absolute and relative gates) and loudness range after EBU Tech 3342 (3 s
 // windows, gates at -70 LUFS and 20 LU under their mean, 10th to 95th
-// percentile); true peak by four-times oversampling.
+// percentile); true peak from the waveform rebuilt between the samples.
 #include "tools/soundcheck/sound_figures.h"
 
 #include <algorithm>
@@ -80,34 +80,108 @@ std::vector<double> Gated(const std::vector<double>& windows, double relativeLu)
     return kept;
 }
 
-// Band-limited interpolation at the quarters between two samples: a
-// Hann-windowed sinc over 12 taps (samples k-5..k+6).
-struct Interpolator {
-    double taps[3][12];
-    Interpolator()
+// The waveform between the samples, as a reference meter rebuilds it: phases
+// at every 1/Factor of a sample, each a Kaiser-windowed sinc over 32 samples
+// (k-15..k+16), scaled to a gain of exactly 1 at DC. Factor puts the phases at
+// least as close as 192 kHz does and never fewer than eight to a sample: the
+// largest of them then lies within 0.05 dB of the crest between the samples.
+constexpr int PeakTaps = 32;
+constexpr int PeakHalf = PeakTaps / 2;
+
+double BesselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct Oversampler {
+    int factor = 8;
+    std::vector<float> taps;  // (factor - 1) phases of PeakTaps
+    explicit Oversampler(double rate)
     {
-        for (int q = 1; q < 4; ++q)
-            for (int m = -5; m <= 6; ++m) {
-                double d = double(m) - q * 0.25;
-                taps[q - 1][m + 5] = std::sin(Pi * d) / (Pi * d) * (0.5 + 0.5 * std::cos(Pi * d / 6.5));
+        factor = std::max(8, int(std::ceil(192000.0 / rate - 1e-9)));
+        const double beta = 9.0;
+        taps.resize(size_t(factor - 1) * PeakTaps);
+        for (int q = 1; q < factor; ++q) {
+            float* h = &taps[size_t(q - 1) * PeakTaps];
+            double sum = 0.0;
+            for (int m = 0; m < PeakTaps; ++m) {
+                double d = double(m - (PeakHalf - 1)) - double(q) / factor;
+                double r = d / (PeakHalf + 0.5);
+                double window = BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / BesselI0(beta);
+                double v = std::sin(Pi * d) / (Pi * d) * window;
+                h[m] = float(v);
+                sum += v;
             }
+            for (int m = 0; m < PeakTaps; ++m) h[m] = float(h[m] / sum);
+        }
     }
 };
 
-// Largest magnitude between samples k and k+1 of one channel.
-double PeakBetween(const Interpolator& f, const float* x, size_t frames, int channel, size_t k)
+// Largest magnitude of one channel's waveform, between the samples included
+// (silence before the first sample and after the last). Eight intervals at a
+// time, each phase for all eight together (that loop vectorises). Intervals
+// whose samples around them all stay 12 dB under the sample peak are skipped:
+// a crest that high over every sample near it needs content at the very top
+// of the band, which sound does not have.
+double ChannelTruePeak(const Oversampler& o, const float* x, size_t frames, int channel)
 {
-    double peak = 0.0;
-    for (int q = 0; q < 3; ++q) {
-        double sum = 0.0;
-        for (int m = -5; m <= 6; ++m) {
-            int64_t i = int64_t(k) + m;
-            if (i >= 0 && i < int64_t(frames)) sum += x[2 * i + channel] * f.taps[q][m + 5];
+    constexpr size_t Group = 8;
+    const size_t groups = (frames + Group - 1) / Group;
+    std::vector<float> s(groups * Group + PeakTaps, 0.0f);  // the channel, with silence around it
+    float peak = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        s[PeakHalf - 1 + i] = x[2 * i + channel];
+        peak = std::max(peak, std::fabs(x[2 * i + channel]));
+    }
+    const float screen = peak * 0.25f;
+    for (size_t g = 0; g < groups; ++g) {
+        const float* w = &s[g * Group];  // w[m + j] is tap m of the interval after sample g * Group + j
+        float near = 0.0f;
+        for (size_t j = PeakHalf - 3; j < PeakHalf + Group + 1; ++j) near = std::max(near, std::fabs(w[j]));
+        if (near < screen) continue;
+        for (int q = 0; q < o.factor - 1; ++q) {
+            const float* h = &o.taps[size_t(q) * PeakTaps];
+            float sum[Group] = {};
+            for (int m = 0; m < PeakTaps; ++m)
+                for (size_t j = 0; j < Group; ++j) sum[j] += h[m] * w[m + j];
+            for (size_t j = 0; j < Group; ++j) peak = std::max(peak, std::fabs(sum[j]));
         }
-        peak = std::max(peak, std::fabs(sum));
     }
     return peak;
 }
+
+Biquad Butterworth(double hertz, double q, double rate, int highPass)
+{
+    const double k = std::tan(Pi * hertz / rate), a0 = 1.0 + k / q + k * k;
+    const double a1 = 2.0 * (k * k - 1.0) / a0, a2 = (1.0 - k / q + k * k) / a0;
+    if (highPass) return {1.0 / a0, -2.0 / a0, 1.0 / a0, a1, a2};
+    return {k * k / a0, 2.0 * k * k / a0, k * k / a0, a1, a2};
+}
+
+// A fourth-order Butterworth band: two sections a side; a side at 0 Hz or past
+// half the rate is left out.
+struct Band {
+    Biquad stage[4];
+    int count = 0;
+    Band(double rate, double lowHz, double highHz)
+    {
+        const double q[2] = {0.54119610, 1.30656296};
+        for (int i = 0; i < 2; ++i) {
+            if (lowHz > 0.0 && lowHz < 0.49 * rate) stage[count++] = Butterworth(lowHz, q[i], rate, 1);
+            if (highHz > 0.0 && highHz < 0.49 * rate) stage[count++] = Butterworth(highHz, q[i], rate, 0);
+        }
+    }
+    double Run(double x)
+    {
+        for (int i = 0; i < count; ++i) x = stage[i].Run(x);
+        return x;
+    }
+};
 
 double Db(double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : Silence; }
 
@@ -152,18 +226,18 @@ int MeasureSound(const float* x, size_t frames, double rate, SoundFigures* out)
     if (!out) return 0;
     *out = SoundFigures{};
     if (!x || frames == 0 || !RateIsValid(rate)) return 0;
-    double sum[2] = {}, squares[2] = {}, cross = 0.0, peak = 0.0, truePeak = 0.0;
-    const Interpolator interpolator;
+    double sum[2] = {}, squares[2] = {}, cross = 0.0, peak = 0.0;
     for (size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < 2; ++c) {
             double v = x[2 * i + c];
             sum[c] += v;
             squares[c] += v * v;
             peak = std::max(peak, std::fabs(v));
-            if (i + 1 < frames) truePeak = std::max(truePeak, PeakBetween(interpolator, x, frames, c, i));
         }
         cross += double(x[2 * i]) * x[2 * i + 1];
     }
+    const Oversampler oversampler(rate);
+    const double truePeak = std::max(ChannelTruePeak(oversampler, x, frames, 0), ChannelTruePeak(oversampler, x, frames, 1));
     out->DcLeft = sum[0] / double(frames);
     out->DcRight = sum[1] / double(frames);
     out->SamplePeakDb = Db(peak);
@@ -185,6 +259,50 @@ int MeasureSound(const float* x, size_t frames, double rate, SoundFigures* out)
         out->LoudnessRangeLu = at(0.95) - at(0.10);
     }
     return 1;
+}
+
+double BandLevelDb(const float* x, size_t frames, double rate, double lowHz, double highHz)
+{
+    if (!x || frames == 0 || !RateIsValid(rate)) return Silence;
+    Band band(rate, lowHz, highHz);
+    double sum = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        double y = band.Run(0.5 * (double(x[2 * i]) + x[2 * i + 1]));
+        sum += y * y;
+    }
+    return sum > 0.0 ? 10.0 * std::log10(sum / double(frames)) : Silence;
+}
+
+std::vector<double> OnsetStrength(const float* x, size_t frames, double rate)
+{
+    std::vector<double> strength;
+    if (!x || !RateIsValid(rate)) return strength;
+    // Each band's level is taken over a window that holds a couple of its waves.
+    constexpr int Bands = 4, RiseMs = 10;
+    const double edges[Bands + 1] = {0.0, 200.0, 1000.0, 5000.0, 0.0};
+    const size_t windowMs[Bands] = {10, 4, 2, 2};
+    const size_t hops = size_t(double(frames) * 1000.0 / rate);
+    auto frameAt = [&](size_t ms) { return std::min(frames, size_t(std::llround(double(ms) * rate * 0.001))); };
+    strength.assign(hops, 0.0);
+    for (int b = 0; b < Bands; ++b) {
+        Band band(rate, edges[b], edges[b + 1]);
+        std::vector<double> prefix(hops + 1, 0.0);  // the band's power summed up to each millisecond
+        for (size_t j = 0; j < hops; ++j) {
+            double sum = 0.0;
+            for (size_t i = frameAt(j); i < frameAt(j + 1); ++i) {
+                double y = band.Run(double(x[2 * i]) + x[2 * i + 1]);
+                sum += y * y;
+            }
+            prefix[j + 1] = prefix[j] + sum;
+        }
+        const size_t w = windowMs[b];
+        if (hops < w) continue;
+        double loudest = 0.0;
+        for (size_t j = 0; j + w <= hops; ++j) loudest = std::max(loudest, prefix[j + w] - prefix[j]);
+        auto level = [&](size_t j) { return 10.0 * std::log10(prefix[j + w] - prefix[j] + loudest * 1e-5 + 1e-30); };
+        for (size_t j = RiseMs; j + w <= hops; ++j) strength[j] += std::max(0.0, level(j) - level(j - RiseMs));
+    }
+    return strength;
 }
 
 std::vector<double> StrongOnsets(const float* x, size_t frames, double rate, double riseDb, double belowLoudestDb)

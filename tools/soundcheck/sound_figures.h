@@ -8,7 +8,7 @@
 struct SoundFigures {
     double DcLeft, DcRight;      // mean of each channel
     double SamplePeakDb;         // dBFS
-    double TruePeakDb;           // dBTP, from four-times oversampling
+    double TruePeakDb;           // dBTP: the waveform between the samples included (eight or more points a sample)
     double LoudnessLufs;         // integrated, gated (-70 LUFS absolute, -10 LU relative)
     double LoudnessRangeLu;      // 10th to 95th percentile of the gated 3 s loudness
     double Correlation;          // sum(L*R) / sqrt(sum(L^2) * sum(R^2))
@@ -25,6 +25,19 @@ int MeasureSound(const float* interleaved, size_t frames, double sampleRate, Sou
 // Loudness of each stretch of `seconds` (momentary 0.4, short-term 3), one
 // value every 0.1 s, in LUFS (-200 for silence).
 std::vector<double> LoudnessSeries(const float* interleaved, size_t frames, double sampleRate, double seconds);
+
+// Power of the mix (L + R) / 2 between two frequencies, in dB full scale: a
+// fourth-order Butterworth high-pass at `lowHz` and low-pass at `highHz` (either
+// 0 or past half the rate for none). -200 for silence or bad input.
+double BandLevelDb(const float* interleaved, size_t frames, double sampleRate, double lowHz, double highHz);
+
+// Onset strength, one value a millisecond: value i is how much louder the mix
+// is from millisecond i on than from 10 ms earlier, the rises in dB of four
+// bands summed (under 200 Hz over 10 ms, to 1 kHz over 4 ms, to 5 kHz and above
+// over 2 ms). Each band's level is floored 50 dB under its loudest, so a rise
+// out of silence counts no more than one out of a quiet band. A hit peaks
+// within a few milliseconds of its start.
+std::vector<double> OnsetStrength(const float* interleaved, size_t frames, double sampleRate);
 
 // Strong onsets: times (seconds) where the high-passed envelope of the mix
 // rises at least `riseDb` within 50 ms to a level no more than `belowLoudestDb`

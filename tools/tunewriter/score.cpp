@@ -234,10 +234,12 @@ struct Compiler {
     struct TempoMark {
         Token Value;
         std::vector<Token> Position;
+        std::vector<Token> Ramp;  // "ramp /1": the change glides over that length
     };
     std::vector<TempoMark> Tempos;
     struct Anchor {
         Token Position, Seconds;
+        std::vector<Token> Ramp;
     };
     std::vector<Anchor> Anchors;
     std::vector<Token> Last;
@@ -265,13 +267,71 @@ struct Compiler {
         return seconds + double(tick - at) * us * 1e-6 / Ticks;
     }
 
+    // Microseconds per quarter in force just before `tick` (500000 before the first event).
+    double MicrosBefore(int64_t tick) const
+    {
+        double us = 500000.0;
+        int64_t at = -1;
+        for (const TuneTempo& e : Out->Tempos)
+            if (e.Tick < tick && e.Tick > at) at = e.Tick, us = e.MicrosPerQuarter;
+        return us;
+    }
+
+    void PushTempo(const Token& where, int64_t tick, double us)
+    {
+        us = std::nearbyint(us);
+        if (!(us >= 1.0 && us <= 9739154.0)) Fail(where, "tempo out of range at tick " + std::to_string(tick));
+        Out->Tempos.push_back({CheckedTick(where, tick), (uint32_t)us, (uint8_t)MeterNumerator, (uint8_t)MeterDenominator, 0});
+    }
+
+    // A glide from `fromBpm` to `toBpm` over `ramp` ticks from `tick`: one step a
+    // sixteenth, equal steps in beats per minute, `toBpm` itself reached at the end
+    // (not pushed). Returns the glide's seconds; with `push` its events are added.
+    double Glide(const Token& where, int64_t tick, int64_t ramp, double fromBpm, double toBpm, int push)
+    {
+        const int64_t step = std::max<int64_t>(1, Ticks / 4), n = (ramp + step - 1) / step;
+        double seconds = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            double bpm = fromBpm + (toBpm - fromBpm) * double(i + 1) / double(n + 1);
+            double us = std::nearbyint(60e6 / bpm);
+            if (push) PushTempo(where, tick + i * step, us);
+            seconds += double(std::min(step, ramp - i * step)) * us * 1e-6 / Ticks;
+        }
+        return seconds;
+    }
+
+    // "ramp LENGTH" after a tempo or an anchor: the length in ticks (0 without one).
+    int64_t RampTicks(const std::vector<Token>& ramp)
+    {
+        if (ramp.empty()) return 0;
+        size_t p = 0;
+        int64_t ticks = ParseLength(ramp[0], ramp[0].Text, &p);
+        if (p != ramp[0].Text.size() || ticks <= 0) Fail(ramp[0], "ramp takes a length such as /1 or :384");
+        return ticks;
+    }
+
+    // Takes a trailing "ramp LENGTH" off a statement's words.
+    static std::vector<Token> SplitRamp(const Token& t, std::vector<Token>* args)
+    {
+        for (size_t i = 0; i < args->size(); ++i)
+            if ((*args)[i].Text == "ramp" && !(*args)[i].Quoted) {
+                if (i + 2 != args->size()) Fail(t, "ramp takes one length, at the end of the line (ramp /1)");
+                std::vector<Token> ramp = {(*args)[i + 1]};
+                args->resize(i);
+                return ramp;
+            }
+        return {};
+    }
+
     // Each anchor fixes the time of a position: the stretch from the previous
-    // anchor (or the start) to it gets the one tempo that lands it there. The
-    // stretch's start is taken where the tempo map really puts it, so rounding
-    // to whole microseconds never adds up over several stretches.
+    // anchor (or the start) to it gets the one tempo that lands it there; when
+    // the previous anchor has a ramp, the stretch glides into that tempo from
+    // the one before it. The stretch's start is taken where the tempo map really
+    // puts it, so rounding to whole microseconds never adds up over several stretches.
     void ResolveAnchors(const Context& start)
     {
-        int64_t fromTick = 0;
+        int64_t fromTick = 0, ramp = 0;
+        const Anchor* previous = nullptr;
         for (const Anchor& a : Anchors) {
             int64_t tick = ParsePosition(a.Position, start);
             if (tick <= fromTick) Fail(a.Position, "anchor " + a.Position.Text + " is not after the previous anchor");
@@ -283,13 +343,53 @@ struct Compiler {
             double seconds = v.size() > 1 && v.back() == 's' ? std::strtod(v.c_str(), &e) : NAN;
             if (!e || e != v.c_str() + v.size() - 1 || !(seconds >= 0.0 && seconds <= 1e6))
                 Fail(a.Seconds, "anchor time \"" + v + "\": expected seconds such as 7.000s");
-            double from = SecondsAt(fromTick);
-            double us = std::nearbyint((seconds - from) * 1e6 * Ticks / double(tick - fromTick));
-            if (!(us >= 1.0 && us <= 9739154.0))
-                Fail(a.Seconds, "anchor " + a.Position.Text + " at " + v + " needs a tempo out of range");
-            Out->Tempos.push_back({CheckedTick(a.Position, fromTick), (uint32_t)us, (uint8_t)MeterNumerator,
-                                   (uint8_t)MeterDenominator, 0});
+            const double from = SecondsAt(fromTick), length = seconds - from;
+            if (ramp > tick - fromTick) Fail(previous->Ramp[0], "the ramp is longer than the stretch to anchor " + a.Position.Text);
+            if (ramp > 0) {
+                // The end tempo that lands the anchor, by bisection (the stretch's length falls as it rises).
+                const double fromBpm = 60e6 / MicrosBefore(fromTick);
+                auto lengthAt = [&](double bpm) {
+                    return Glide(a.Position, fromTick, ramp, fromBpm, bpm, 0) + double(tick - fromTick - ramp) * 60.0 / (bpm * Ticks);
+                };
+                double lo = 7.0, hi = 6000.0;
+                if (!(length > 0.0) || lengthAt(lo) < length || lengthAt(hi) > length)
+                    Fail(a.Seconds, "anchor " + a.Position.Text + " at " + v + " needs a tempo out of range");
+                for (int i = 0; i < 100; ++i) (lengthAt(0.5 * (lo + hi)) > length ? lo : hi) = 0.5 * (lo + hi);
+                const double glide = Glide(a.Position, fromTick, ramp, fromBpm, 0.5 * (lo + hi), 1);
+                if (tick - fromTick > ramp)
+                    PushTempo(a.Seconds, fromTick + ramp, (length - glide) * 1e6 * Ticks / double(tick - fromTick - ramp));
+            } else {
+                double us = std::nearbyint(length * 1e6 * Ticks / double(tick - fromTick));
+                if (!(us >= 1.0 && us <= 9739154.0))
+                    Fail(a.Seconds, "anchor " + a.Position.Text + " at " + v + " needs a tempo out of range");
+                PushTempo(a.Position, fromTick, us);
+            }
             fromTick = tick;
+            ramp = RampTicks(a.Ramp);
+            previous = &a;
+        }
+        if (ramp > 0) Fail(previous->Ramp[0], "the last anchor has no stretch to ramp into (ramp the tempo after it)");
+    }
+
+    // A tempo with a ramp glides into its value from the tempo before it.
+    void ResolveTempoRamps(const Context& start)
+    {
+        for (const TempoMark& m : Tempos) {
+            const int64_t ramp = RampTicks(m.Ramp);
+            if (ramp == 0) continue;
+            const int64_t tick = m.Position.empty() ? 0 : ParsePosition(m.Position[0], start);
+            for (const Anchor& a : Anchors)
+                if (ParsePosition(a.Position, start) > tick) Fail(m.Ramp[0], "a ramped tempo may not come before an anchor");
+            size_t self = 0;
+            for (size_t i = 0; i < Out->Tempos.size(); ++i) {
+                const TuneTempo& e = Out->Tempos[i];
+                if (e.Tick > tick && e.Tick <= tick + ramp) Fail(m.Ramp[0], "a tempo change lies in the ramp");
+                if (e.Tick == tick) self = i;
+            }
+            const uint32_t us = Out->Tempos[self].MicrosPerQuarter;
+            Out->Tempos.erase(Out->Tempos.begin() + (ptrdiff_t)self);
+            Glide(m.Ramp[0], tick, ramp, 60e6 / MicrosBefore(tick), 60e6 / us, 1);
+            PushTempo(m.Ramp[0], tick + ramp, us);
         }
     }
 
@@ -623,11 +723,13 @@ struct Compiler {
                 MeterNumerator = IntArg(n, 1, 64, "meter numerator");
                 MeterDenominator = IntArg(d, 1, 64, "meter denominator");
             } else if (k == "tempo") {
-                if (args.empty() || args.size() > 2) Fail(t, "tempo takes a value (140 or 428571us) and an optional position");
-                Tempos.push_back({args[0], std::vector<Token>(args.begin() + 1, args.end())});
+                std::vector<Token> ramp = SplitRamp(t, &args);
+                if (args.empty() || args.size() > 2) Fail(t, "tempo takes a value (140 or 428571us), an optional position and ramp");
+                Tempos.push_back({args[0], std::vector<Token>(args.begin() + 1, args.end()), ramp});
             } else if (k == "anchor") {
-                if (args.size() != 2) Fail(t, "anchor takes a position and a time (anchor @5 7.000s)");
-                Anchors.push_back({args[0], args[1]});
+                std::vector<Token> ramp = SplitRamp(t, &args);
+                if (args.size() != 2) Fail(t, "anchor takes a position and a time (anchor @5 7.000s), and may end in ramp /1");
+                Anchors.push_back({args[0], args[1], ramp});
             } else if (k == "last") {
                 if (args.size() != 1) Fail(t, "last takes a tick or a position");
                 Last = args;
@@ -705,6 +807,7 @@ struct Compiler {
             Out->Tempos.push_back({CheckedTick(m.Value, tick), us, (uint8_t)MeterNumerator, (uint8_t)MeterDenominator, 0});
         }
         ResolveAnchors(start);
+        ResolveTempoRamps(start);
         if (!Last.empty())
             Out->LastTick = CheckedTick(Last[0], Last[0].Text[0] == '@' ? ParsePosition(Last[0], start) : IntArg(Last[0], 0, INT32_MAX, "last tick"));
         for (const Body& b : Bodies) {
