@@ -390,7 +390,7 @@ struct LightSlot {
 struct Direct3DDevice9 : PlatformObject {
     HRESULT TestCooperativeLevel();
     HRESULT Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion);
-    HRESULT PresentFrame(); // Present without the hook
+    HRESULT PresentFrame(); // Present without calling the present listeners
     HRESULT Reset(D3DPRESENT_PARAMETERS* params);
     HRESULT GetDeviceCaps(D3DCAPS9* caps);
 
@@ -501,6 +501,10 @@ uint32_t NextGpuError();
 
 // Creates the Direct3D object (null when the video system cannot start).
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
+
+// Test switch: marks the device lost (drawing is then skipped) or usable again,
+// without a failed Present.
+void SetDeviceLostForTest(Direct3DDevice9* device, int lost);
 
 // Test switch: the display modes the adapter reports instead of the real ones
 // (empty list = the real ones again), and the desktop mode.

@@ -33,10 +33,11 @@ struct D3DXEffect : PlatformObject {
     HRESULT CommitChanges();
     HRESULT EndPass();
     HRESULT End();
-    // True when the current technique's first pass writes every pixel of the target
-    // opaquely (it never discards, and the blending and colour mask it will draw with,
-    // its own states else the device's, keep nothing of what was there): clearing
-    // the target's colour before it is then wasted work.
+    // True when the current technique's first pass, drawn as a quad over the whole
+    // clip space, writes every pixel of the device's render target opaquely: it never
+    // discards; the states it will draw with (its own, else the device's) blend
+    // nothing, mask no colour, test no depth and cull no clockwise face; and the
+    // viewport spans the target. Clearing the target's colour first is then wasted work.
     bool CoversTarget() const;
     // Drops texture parameters that live in the default pool (they die in a reset).
     HRESULT OnLostDevice();

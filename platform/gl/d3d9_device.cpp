@@ -282,6 +282,15 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
     glGenVertexArrays(1, &GL(d).vertexArray);
     glBindVertexArray(GL(d).vertexArray);
     glGenBuffers(1, &GL(d).streamBuffer);
+#ifdef __EMSCRIPTEN__
+    const GLenum windowColour = GL_BACK;
+#else
+    const GLenum windowColour = epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK;
+#endif
+    GLint alphaBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, windowColour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    GL(d).windowAlpha = alphaBits > 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!MakeBackBuffer(d)) {
@@ -325,6 +334,11 @@ void Direct3DDevice9::FailNextPresents(int presents, int resets)
 {
     failPresents = std::max(0, presents);
     failResets = std::max(0, resets);
+}
+
+void SetDeviceLostForTest(Direct3DDevice9* device, int lost)
+{
+    if (device) device->lost = lost != 0;
 }
 
 HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
@@ -373,6 +387,13 @@ HRESULT Direct3DDevice9::PresentFrame()
     // Row 0 is on top in the back buffer; the window's row 0 is at the bottom.
     glBlitFramebuffer(0, 0, bw, bh, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
                       (bw == dw && bh == dh) ? GL_NEAREST : GL_LINEAR);
+    if (GL(this).windowAlpha) {
+        // The blit copied the stored alpha; the frame shows opaque, as X8R8G8B8 is.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     SwapBackendWindow(params.hDeviceWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;

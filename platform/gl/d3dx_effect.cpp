@@ -460,7 +460,14 @@ bool D3DXEffect::CoversTarget() const
             if (own.state == uint32_t(s)) return own.value;
         return device->renderStates[s];
     };
-    return state(D3DRS_ALPHABLENDENABLE) == 0 && (state(D3DRS_COLORWRITEENABLE) & 0xF) == 0xF;
+    if (state(D3DRS_ALPHABLENDENABLE) != 0 || (state(D3DRS_COLORWRITEENABLE) & 0xF) != 0xF) return false;
+    // Every texel drawn: no depth test that could fail, the quad (clockwise as the
+    // device sees it) not culled, and a viewport over the whole target.
+    if (state(D3DRS_ZENABLE) != D3DZB_FALSE && state(D3DRS_ZFUNC) != D3DCMP_ALWAYS) return false;
+    if (state(D3DRS_CULLMODE) == D3DCULL_CW) return false;
+    const D3DVIEWPORT9& v = device->viewport;
+    const Direct3DSurface9* target = device->renderTarget;
+    return target && v.X == 0 && v.Y == 0 && v.Width >= target->desc.Width && v.Height >= target->desc.Height;
 }
 
 HRESULT D3DXEffect::EndPass()

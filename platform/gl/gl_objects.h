@@ -66,6 +66,7 @@ struct GLDevice {
     uint32_t vertexArray = 0, streamBuffer = 0;
     uint32_t program = 0; // program of the active effect pass, 0 = fixed function
     uint32_t levelFramebuffers[2] = {}; // read and draw sides of the blits that make smaller levels
+    bool windowAlpha = false; // the window's surface keeps alpha: Present makes it opaque
     // Made on first use in this context:
     std::map<uint64_t, FixedFunctionProgram> fixedPrograms; // by state key
     GLSpriteProgram spritePrograms[D3DCMP_ALWAYS + 1];      // by alpha test (0 = none)

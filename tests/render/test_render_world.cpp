@@ -115,9 +115,9 @@ TEST_F(RenderWorldTest, LostDeviceDrawsNothingAndKeepsTheQueue)
     Device->FailNextPresents(1, 1);
     FlipFrame(); // the present fails and so does the reset
     ASSERT_NE(DeviceStatus, 0);
-    Device->lost = false; // let a stray draw show if RenderWorld made one
+    SetDeviceLostForTest(Device, 0); // let a stray draw show if RenderWorld made one
     Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
-    Device->lost = true;
+    SetDeviceLostForTest(Device, 1);
     EXPECT_EQ(RenderWorld(), 0);
     EXPECT_EQ(BackBufferPixel(12, 12), 0xFFFF0000u); // not cleared, not drawn
     EXPECT_EQ(ListCount(SpriteQueue), 1);
