@@ -40,7 +40,12 @@ TEST(IntroTimeline, EventsFireOncePerFrameInOrder)
     EXPECT_EQ(Frame.TextPhase, 500);
 }
 
-using FrameStepsTest = ShowTest;
+// Tests that set the focus switch have it read the real focus again afterwards,
+// also when an assertion ends them early.
+class FrameStepsTest : public ShowTest {
+protected:
+    void TearDown() override { SetWindowFocusForTest(-1); }
+};
 
 TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
 {
@@ -66,7 +71,6 @@ TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
     EXPECT_EQ(FpsFrameCount, counted);
     EXPECT_EQ(Frame.Fps, 60);
     EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
-    SetWindowFocusForTest(1);
 }
 
 TEST(MusicReactions, ExactThresholdsAtAndAcrossTheirBoundaries)
