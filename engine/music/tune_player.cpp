@@ -415,7 +415,7 @@ int LoadMusic(const void* tune, size_t size)
 {
     if (P.IsOpen.load() == 1) CloseMusic();
     P.TimeUnit = 1000;
-    P.SampleRate = 44100;
+    P.SampleRate = AudioOutputRate;
     if (!tune || !ParseTune((const uint8_t*)tune, size) || !CheckTunePlays()) return 0;
     if (!P.Synth) P.Synth = SynthCreate();
     if (!P.Synth) return 0;

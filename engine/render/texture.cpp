@@ -24,7 +24,7 @@ void ReleaseRenderTargets()
         }
         bb->Release();
     }
-    for (uint32_t stage = 0; stage < 8; ++stage) Device->SetTexture(stage, nullptr);
+    for (uint32_t stage = 0; stage < TextureStageCount; ++stage) Device->SetTexture(stage, nullptr);
     ReleaseEffectTargets();
     ListReset(TextureList);
     while (TextureRecord* t = ListNext<TextureRecord>(TextureList))

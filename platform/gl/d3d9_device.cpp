@@ -73,7 +73,7 @@ void SetDefaultStates(Direct3DDevice9* d)
     rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
     rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
 
-    for (int s = 0; s < 8; ++s) {
+    for (uint32_t s = 0; s < TextureStageCount; ++s) {
         uint32_t* ss = d->samplerStates[s];
         std::memset(ss, 0, sizeof d->samplerStates[s]);
         ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -248,7 +248,7 @@ HRESULT Direct3D9::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE type, D3DFORMA
 HRESULT Direct3D9::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
     if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
-    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    *caps = D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide};
     return D3D_OK;
 }
 
@@ -324,7 +324,7 @@ Direct3DDevice9::~Direct3DDevice9()
 HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
 {
     if (!caps) return D3DERR_INVALIDCALL;
-    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    *caps = D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide};
     return D3D_OK;
 }
 
@@ -440,28 +440,28 @@ HRESULT Direct3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* valu
 
 HRESULT Direct3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value)
 {
-    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
     samplerStates[sampler][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value)
 {
-    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
+    if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
     *value = samplerStates[sampler][type];
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value)
 {
-    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
     stageStates[stage][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t* value)
 {
-    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
     *value = stageStates[stage][type];
     return D3D_OK;
 }
@@ -577,7 +577,7 @@ HRESULT Direct3DDevice9::SetTexture(uint32_t stage, Direct3DTexture9* texture)
 
 HRESULT Direct3DDevice9::GetTexture(uint32_t stage, Direct3DTexture9** texture)
 {
-    if (stage >= 8 || !texture) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || !texture) return D3DERR_INVALIDCALL;
     *texture = textures[stage];
     if (*texture) (*texture)->AddRef();
     return D3D_OK;
@@ -762,7 +762,7 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
+    if (w == 0 || h == 0 || w > MaxTextureSide || h > MaxTextureSide) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8 && format != D3DFMT_R8G8B8) return D3DERR_INVALIDCALL;
     if ((use & D3DUSAGE_RENDERTARGET) && texPool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     const uint32_t full = FullMipChainLength(w, h);

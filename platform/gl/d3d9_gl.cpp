@@ -223,7 +223,7 @@ static GLint AddressMode(uint32_t a)
 void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
 {
     glActiveTexture(GL_TEXTURE0 + stage);
-    Direct3DTexture9* t = stage < 8 ? d->textures[stage] : nullptr;
+    Direct3DTexture9* t = stage < TextureStageCount ? d->textures[stage] : nullptr;
     if (!t) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
