@@ -43,18 +43,6 @@ out vec4 outColor;
 void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
 )";
 
-// An effect of one pass over texture0 (and a float `level`): the full-target quad, the
-// pass's states, and `body` as the fragment stage's main.
-std::string OnePassEffect(const std::string& states, const std::string& body)
-{
-    return "@common\nuniform sampler2D texture0;\nuniform sampler2D texture0_level2;\nuniform sampler2D texture0_level4;\n"
-           "uniform float level;\n@technique PostProcess\n@pass\n" + states +
-           "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
-           "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
-           "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
-           body + "\n}\n";
-}
-
 class EffectTest : public DisplayTest {
 protected:
     void SetUp() override

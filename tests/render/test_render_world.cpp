@@ -18,23 +18,6 @@ Handle PlainSprite(uint32_t argb, uint32_t w = 16, uint32_t h = 16)
     return CreateSpriteFromMemory(png.data(), int32_t(png.size()));
 }
 
-// Halves texture0 and turns it upside down in colour (1 - c).
-const char* const Invert = R"(@common
-uniform sampler2D texture0;
-@technique PostProcess
-@pass
-@state ZENABLE 0
-@vertex
-in vec3 inPosition;
-in vec2 inTexCoord;
-out vec2 uv;
-void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }
-@fragment
-in vec2 uv;
-out vec4 outColor;
-void main() { outColor = vec4((1.0 - texture(texture0, uv).rgb) * 0.5, 1.0); }
-)";
-
 // One frame of everything a context makes programs and buffers for: a lit mesh, an
 // opaque and a blended sprite (two alpha tests), an effect pass over the frame and a
 // read-back started and taken. The back buffer afterwards.
@@ -50,7 +33,8 @@ std::vector<uint8_t> DrawEverything()
     DisplaySprite(opaque, 100, 100);
     DisplayTransparentSprite(blended, 90, 110, 255);
     RenderWorld();
-    Handle screen = CreateScreenTexture(), fx = CreateEffect(Invert);
+    Handle screen = CreateScreenTexture();
+    Handle fx = CreateEffect(OnePassEffect("@state ZENABLE 0\n", "outColor = vec4((1.0 - texture(texture0, uv).rgb) * 0.5, 1.0);").c_str());
     CopyScreenToTexture(screen);
     SetEffectTexture(fx, "texture0", screen);
     RenderEffectToTexture(screen, fx);
