@@ -72,13 +72,18 @@ void ReactToChannelLevels(float level5, float level7)
 
 void StepMusicReactions() { ReactToChannelLevels(ChannelLevel(5), ChannelLevel(7)); }
 
+void KeepTheTunePlaying()
+{
+    if (!IsMusicPlaying()) RestartMusic();
+}
+
 void RunFrameSteps()
 {
     StepTimeBase();
-    if (int32_t(Frame.Now - Frame.StartTime) > 2000) {
+    if (WarmUpOver(int32_t(Frame.Now - Frame.StartTime))) {
         StepLightFade();
         StepTimeline();
-        if (!IsMusicPlaying()) RestartMusic();
+        KeepTheTunePlaying();
         StepLightOrbit();
         StepCamera();
         StepBoxWindow();

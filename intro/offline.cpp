@@ -5,6 +5,7 @@
 
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
+#include "intro/frame_steps.h"
 #include "intro/intro.h"
 #include "platform/clock.h"
 #include "platform/d3d9.h"
@@ -155,9 +156,8 @@ void RenderOfflineSound(int32_t fps, int64_t first, int64_t end, OfflineSoundSin
     int loaded = LoadShowTune();
     if (loaded) PlayMusic(0);
     for (int64_t k = 0; k < end; ++k) {
-        // The frame steps start the tune again in the first pass that finds it
-        // stopped, once the two-second warm-up is over.
-        if (loaded && k * 1000 > 2000 * int64_t(fps) && !IsMusicPlaying()) RestartMusic();
+        // The rule of the frame steps, at frame k's time.
+        if (loaded && WarmUpOver(int32_t(k * 1000 / fps))) KeepTheTunePlaying();
         PullFrameSound(k, fps);
         if (k >= first && sink && !sink(k, FrameSound.data(), int(FrameSound.size() / 2), user)) break;
     }

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio_output.h"
+
 struct Direct3DDevice9;
 
-constexpr int32_t OfflineSampleRate = 44100;
+constexpr int32_t OfflineSampleRate = AudioOutputRate;
 // The virtual clock of a run starts at this interrupt time (100-ns units, 100 s)
 // and the millisecond count at the same time (100000 ms), as if both had counted
 // from the machine's start: every run reads the same times, and stamps the show

@@ -58,7 +58,7 @@ int RunIntro(IntroDisplay display)
     }
     SetHandleChecking(1);
     ShowRuntimeCursor(0);
-    SetFrameSync(1);
+    SetFrameSync(FRAME_SYNC_ON);
     FlipFrame();
     SetupSecondPhase();
     ReleaseFreeMemory(); // the set-up's decoded pictures and mesh copies are gone

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int OutputRate = 44100;
+constexpr int OutputRate = AudioOutputRate;
 constexpr int OutputChannels = 2;
 constexpr int ChunkFrames = 1024;  // ~23 ms per callback
 

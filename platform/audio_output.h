@@ -1,11 +1,14 @@
 // Audio outputs: where the rendered sound goes.
 //
-//   device  - the backend's sound device, 44100 Hz 16-bit stereo, callback on its own thread;
+//   device  - the backend's sound device, AudioOutputRate 16-bit stereo, callback on its own thread;
 //   silent  - no device (machines without a sound card): a thread of our own calls the
 //             callback at real-time pace and discards the sound, so positions still move;
 //   offline - nothing runs by itself: the caller pulls frames (tests, WAV export, capture).
 #pragma once
 #include <cstdint>
+
+// Frames a second of every output (the tune player renders at this rate).
+constexpr int AudioOutputRate = 44100;
 
 // Called with (parameter, interleaved stereo floats, frames).
 typedef void (*AudioCallbackFn)(void* parameter, float* buffer, int frames);
@@ -20,7 +23,7 @@ enum AudioOutputKind {
 // Chooses what the next AudioOutputOpen makes: AUDIO_OUTPUT_DEVICE (default: the
 // device, falling back to silent when it cannot open), _SILENT or _OFFLINE.
 void AudioOutputSelect(int kind);
-// Starts the output; returns the kind that opened (never NONE unless the callback is null).
+// Starts the output at AudioOutputRate; returns the kind that opened (never NONE unless the callback is null).
 int AudioOutputOpen(AudioCallbackFn callback, void* parameter);
 // Stops the thread (waiting for a callback in progress) and releases the output.
 void AudioOutputClose();

@@ -247,6 +247,11 @@ struct D3DPRESENT_PARAMETERS {
     uint32_t PresentationInterval;
 };
 
+// The largest texture (and picture) side the device takes.
+constexpr uint32_t MaxTextureSide = 8192;
+// Texture stages (and samplers) of the device.
+constexpr uint32_t TextureStageCount = 8;
+
 struct D3DCAPS9 {
     uint32_t VertexProcessingCaps;
     uint32_t MaxActiveLights;
@@ -390,7 +395,7 @@ struct LightSlot {
 struct Direct3DDevice9 : PlatformObject {
     HRESULT TestCooperativeLevel();
     HRESULT Present(const RECT* source, const RECT* dest, int windowOverride, const void* dirtyRegion);
-    HRESULT PresentFrame(); // Present without the hook
+    HRESULT PresentFrame(); // Present without calling the present listeners
     HRESULT Reset(D3DPRESENT_PARAMETERS* params);
     HRESULT GetDeviceCaps(D3DCAPS9* caps);
 
@@ -451,13 +456,13 @@ struct Direct3DDevice9 : PlatformObject {
     uint32_t depthWidth = 0, depthHeight = 0;
     Direct3DSurface9* renderTarget = nullptr; // holds a reference
     uint32_t renderStates[D3DRS_COUNT] = {};
-    uint32_t samplerStates[8][D3DSAMP_COUNT] = {};
-    uint32_t stageStates[8][D3DTSS_COUNT] = {};
+    uint32_t samplerStates[TextureStageCount][D3DSAMP_COUNT] = {};
+    uint32_t stageStates[TextureStageCount][D3DTSS_COUNT] = {};
     D3DMATRIX world{}, view{}, projection{};
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
     std::vector<LightSlot> lights;
-    Direct3DTexture9* textures[8] = {}; // hold references
+    Direct3DTexture9* textures[TextureStageCount] = {}; // hold references
     Direct3DVertexBuffer9* stream0 = nullptr;
     Direct3DIndexBuffer9* indices = nullptr; // holds a reference
     uint32_t stream0Offset = 0, stream0Stride = 0;
@@ -501,6 +506,10 @@ uint32_t NextGpuError();
 
 // Creates the Direct3D object (null when the video system cannot start).
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
+
+// Test switch: marks the device lost (drawing is then skipped) or usable again,
+// without a failed Present.
+void SetDeviceLostForTest(Direct3DDevice9* device, int lost);
 
 // Test switch: the display modes the adapter reports instead of the real ones
 // (empty list = the real ones again), and the desktop mode.

@@ -231,13 +231,14 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
     struct Known {
         std::vector<Vec3> positions, normals;
         std::vector<uint8_t> faces;
+        bool wide = false; // the faces' index width: the same bytes are other faces in the other width
     };
     thread_local std::vector<Known> known; // newest first, at most four
     std::vector<Vec3> positions(nv);
     for (uint32_t v = 0; v < nv; ++v) positions[v] = position(v);
     size_t faceBytes = size_t(mesh->numFaces) * 3 * (wide ? 4 : 2);
     for (const Known& k : known)
-        if (k.positions.size() == nv && k.faces.size() == faceBytes &&
+        if (k.positions.size() == nv && k.faces.size() == faceBytes && k.wide == wide &&
             std::memcmp(k.positions.data(), positions.data(), nv * sizeof(Vec3)) == 0 &&
             std::memcmp(k.faces.data(), ib, faceBytes) == 0) {
             for (uint32_t v = 0; v < nv; ++v) std::memcpy(vb + size_t(v) * l.stride + l.normal, &k.normals[v], 12);
@@ -264,7 +265,7 @@ HRESULT D3DXComputeNormals(D3DXMesh* mesh)
     }
     mesh->vertices->Unlock();
     if (known.size() == 4) known.pop_back();
-    known.insert(known.begin(), Known{std::move(positions), std::move(sums), std::vector<uint8_t>(ib, ib + faceBytes)});
+    known.insert(known.begin(), Known{std::move(positions), std::move(sums), std::vector<uint8_t>(ib, ib + faceBytes), wide});
     return D3D_OK;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d9.h"
+
 struct Picture {
     uint32_t width = 0, height = 0;
     bool hasAlpha = false;     // the file stores alpha (a PNG alpha channel or tRNS, a 32-bit BMP)
@@ -18,7 +20,7 @@ struct Picture {
 enum PictureFileKind { PICTURE_UNKNOWN = 0, PICTURE_PNG = 1, PICTURE_BMP = 2 };
 
 // Largest side accepted by the decoders (the device's texture limit).
-constexpr uint32_t PictureMaxSide = 8192;
+constexpr uint32_t PictureMaxSide = MaxTextureSide;
 
 // Which decoder the bytes are for (by signature only).
 PictureFileKind PictureKindOf(const uint8_t* data, size_t size);

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int MaxWindows = 8;
 int PresetAnswer = 0;
 int BoxCount = 0;
 int FocusOverride = -1;

@@ -13,7 +13,10 @@ enum : uint32_t {
     WS_MAXIMIZEBOX = 0x00010000,
 };
 
-// Opens window `number` (0..7) with a client area of width x height at (x, y), or
+// Window numbers are 0 .. MaxWindows - 1.
+constexpr int MaxWindows = 8;
+
+// Opens window `number` (0 .. MaxWindows - 1) with a client area of width x height at (x, y), or
 // centred when `flags` has WINDOW_CENTRED. WS_POPUP gives a borderless window,
 // WS_CAPTION a titled one; WS_MAXIMIZEBOX makes it resizable. A `fullscreen`
 // window is borderless at (0, 0); the full-screen device switches the display

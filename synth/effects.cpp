@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "synth/dsp.h"
+#include "synth/synth.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr float DiffuserGain = 0.6f;
 
 int Scaled(int base44k, float sampleRate, int maximum)
 {
-    int n = int(base44k * sampleRate / 44100.0f);
+    int n = int(base44k * sampleRate / float(SynthReferenceRate));
     return n < 1 ? 1 : (n > maximum ? maximum : n);
 }
 
@@ -54,8 +55,8 @@ void ConfigureEffects(EffectsSection* fx, const SynthGlobals* g, float sampleRat
         d.lowpass[0] = d.lowpass[1] = 0.0f;
         d.quietBlocks = 0;
     }
-    d.length[0] = Scaled(int(g->delayTimeLeft * 44100.0f), sampleRate, DELAY_MAX_FRAMES - 1);
-    d.length[1] = Scaled(int(g->delayTimeRight * 44100.0f), sampleRate, DELAY_MAX_FRAMES - 1);
+    d.length[0] = Scaled(int(g->delayTimeLeft * float(SynthReferenceRate)), sampleRate, DELAY_MAX_FRAMES - 1);
+    d.length[1] = Scaled(int(g->delayTimeRight * float(SynthReferenceRate)), sampleRate, DELAY_MAX_FRAMES - 1);
     d.feedback = g->delayFeedback;
     d.cross = g->delayCross;
     d.damping = 1.0f - 0.9f * g->delayDamping;

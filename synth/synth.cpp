@@ -283,7 +283,7 @@ void ProduceBlock(SynthInstance* s)
 SynthInstance* SynthCreate()
 {
     SynthInstance* s = new (std::nothrow) SynthInstance();
-    if (s) SynthInit(s, nullptr, 0, 44100);
+    if (s) SynthInit(s, nullptr, 0, SynthReferenceRate);
     return s;
 }
 

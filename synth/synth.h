@@ -13,6 +13,10 @@
 
 struct SynthInstance;
 
+// The rate the synthesizer's own lengths (delay and reverb lines) are given at, and
+// the rate SynthCreate sets up.
+constexpr int SynthReferenceRate = 44100;
+
 // Allocation happens only here (never on the render path).
 SynthInstance* SynthCreate();
 void SynthDestroy(SynthInstance* synth);

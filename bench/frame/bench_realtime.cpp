@@ -2,7 +2,8 @@
 // display the environment gives: an X server such as Xvfb, or off-screen), for a
 // stretch of wall time, then Escape. Prints once a second the show's frame counter
 // and its fall-back state (fast and slow seconds, whether the second post pass ran
-// in that second), and at the end whether the second pass is still on.
+// in that second), and at the end whether the second pass is still on (not measured
+// when the window never had the focus: the show then reads its frozen rate, not the counter).
 //
 // Options: --seconds S (60). Run it under Xvfb to see the present a desktop pays:
 //   xvfb-run -s "-screen 0 1280x720x24" build/bench/frame/bench_realtime
@@ -33,6 +34,7 @@ struct Run {
     int secondPassFrames = 0;  // frames of this second with both post passes
     int framesWithPasses = 0;  // frames of this second with any post pass
     int secondPassFramesInLastFive = 0, framesInLastFive = 0;
+    bool hadFocus = false; // without it the show reads its frozen rate, never the counter
     bool escaped = false;
 };
 
@@ -47,6 +49,7 @@ void OnPass(void* user)
     if (r.effectsThisPass > 0) ++r.framesWithPasses;
     if (r.effectsThisPass >= 2) ++r.secondPassFrames;
     r.effectsThisPass = 0;
+    if (RuntimeWindowHasFocus()) r.hadFocus = true;
     double t = std::chrono::duration<double>(Clock::now() - r.start).count();
     if (int(t) > r.reported) {
         r.reported = int(t);
@@ -104,6 +107,7 @@ int main(int argc, char** argv)
     bool on = run.framesInLastFive > 0 && run.secondPassFramesInLastFive * 2 > run.framesInLastFive &&
               Pictures.LowPerformance == 0;
     std::printf("\nGoal\n  second pass still on at the end (last 5 s: %d of %d frames)   %s\n",
-                run.secondPassFramesInLastFive, run.framesInLastFive, on ? "met" : "NOT MET");
+                run.secondPassFramesInLastFive, run.framesInLastFive,
+                !run.hadFocus ? "not measured: the window had no focus" : on ? "met" : "NOT MET");
     return 0;
 }

@@ -72,9 +72,9 @@ static int32_t CreateDisplay(int32_t x, int32_t y, int32_t width, int32_t height
     int32_t r = InitDevices();
     if (r != DISPLAY_OPEN) return r;
     switch (mode) {
-    case 1: r = CreateWindowedDevice(0, 0, 0, width, height, title, 0xC00001); break;
-    case 2: r = CreateWindowedDevice(0, 0, 0, width, height, title, 0xCA0001); break;
-    case 3: r = CreateWindowedDevice(0, 0, 0, width, height, title, 0xCB0001); break;
+    case 1: r = CreateWindowedDevice(0, 0, 0, width, height, title, DISPLAY_WINDOW_CAPTION); break;
+    case 2: r = CreateWindowedDevice(0, 0, 0, width, height, title, DISPLAY_WINDOW_MINIMIZABLE); break;
+    case 3: r = CreateWindowedDevice(0, 0, 0, width, height, title, DISPLAY_WINDOW_MAXIMIZABLE); break;
     case 4: r = CreateWindowedDevice(0, x, y, width, height, title, windowFlags); break;
     default:
         if (depth != 16 && depth != 24 && depth != 32) depth = 0;
@@ -252,14 +252,14 @@ int32_t ResetDisplay(int32_t mode)
 {
     if (!Device) return 1;
     switch (mode) {
-    case 1:
-    case 2: {
-        uint32_t interval = mode == 1 ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    case RESET_SYNC:
+    case RESET_NO_SYNC: {
+        uint32_t interval = mode == RESET_SYNC ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
         if (PresentParameters.PresentationInterval == interval && Device->TestCooperativeLevel() == D3D_OK) return 1;
         PresentParameters.PresentationInterval = interval;
         break;
     }
-    case 5:
+    case RESET_AFTER_LOST:
         PresentParameters.MultiSampleType = D3DMULTISAMPLE_NONE;
         PresentParameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         break;

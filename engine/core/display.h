@@ -6,6 +6,7 @@
 #include "platform/d3d9.h"
 #include "platform/d3dx_font.h"
 #include "platform/d3dx_sprite.h"
+#include "platform/window.h"
 
 // DisplayResult codes of OpenDisplay / OpenWindowedDisplay.
 enum : int32_t {
@@ -40,6 +41,17 @@ void InitEngine();
 int32_t OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t mode);
 int32_t OpenWindowedDisplay(int32_t x, int32_t y, int32_t width, int32_t height, const char* title,
                             uint32_t windowFlags);
+// ResetDisplay modes: the presentation interval to sync with the display or not,
+// and the recovery after a failed Present.
+enum : int32_t { RESET_SYNC = 1, RESET_NO_SYNC = 2, RESET_AFTER_LOST = 5 };
+// Window words of OpenDisplay's windowed modes 1, 2, 3 (style bits plus WINDOW_CENTRED).
+enum : uint32_t {
+    DISPLAY_WINDOW_CAPTION = WS_CAPTION | WINDOW_CENTRED,                                          // 0xC00001
+    DISPLAY_WINDOW_MINIMIZABLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WINDOW_CENTRED,           // 0xCA0001
+    DISPLAY_WINDOW_MAXIMIZABLE = DISPLAY_WINDOW_MINIMIZABLE | WS_MAXIMIZEBOX,                        // 0xCB0001
+};
+static_assert(DISPLAY_WINDOW_CAPTION == 0xC00001 && DISPLAY_WINDOW_MINIMIZABLE == 0xCA0001 &&
+              DISPLAY_WINDOW_MAXIMIZABLE == 0xCB0001);
 int32_t ResetDisplay(int32_t mode);
 
 // Closes the display and releases every engine object (tests and tools that open
@@ -47,7 +59,10 @@ int32_t ResetDisplay(int32_t mode);
 void CloseDisplay();
 
 // Modules whose objects live in the default pool, or whose device state must be
-// restored, take part in ResetDisplay in this fixed order (and in CloseDisplay).
+// restored, take part in ResetDisplay: before the device Reset the fonts, then
+// sprites, effects and textures lose their objects; after it the camera and the
+// lights are set again, then the fonts, sprites, effects and textures come back.
+// CloseDisplay releases them in the reverse of this list's order.
 enum ResetStage : int32_t {
     RESET_SPRITES,  // OnLostDevice / OnResetDevice of every sprite's batcher
     RESET_EFFECTS,  // OnLostDevice / OnResetDevice of every effect

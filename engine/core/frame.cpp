@@ -27,17 +27,17 @@ int32_t FlipFrame()
     MarkStage(STAGE_PRESENT, 1);
     DeviceStatus = Device->Present(nullptr, nullptr, 0, nullptr);
     MarkStage(STAGE_PRESENT, 0);
-    if (DeviceStatus != 0) ResetDisplay(5);
+    if (DeviceStatus != 0) ResetDisplay(RESET_AFTER_LOST);
     return 0;
 }
 
 int32_t SetFrameSync(int32_t mode)
 {
     switch (mode) {
-    case 0: ResetDisplay(2); break;
-    case 1: ResetDisplay(1); break;
-    case 2: FrameTimeScaling = 1; break;
-    case 3: FrameTimeScaling = 0; break;
+    case FRAME_SYNC_OFF: ResetDisplay(RESET_NO_SYNC); break;
+    case FRAME_SYNC_ON: ResetDisplay(RESET_SYNC); break;
+    case FRAME_SCALING_ON: FrameTimeScaling = 1; break;
+    case FRAME_SCALING_OFF: FrameTimeScaling = 0; break;
     default: break;
     }
     return 0;

@@ -15,6 +15,9 @@ extern int32_t FrustumCulling;   // 1: meshes outside the view are skipped
 extern const float FirstFrameTime;
 
 int32_t FlipFrame();
+// SetFrameSync modes: vertical sync off or on (a device reset when it changes),
+// turn amounts per frame at 60 fps or per frame as drawn.
+enum : int32_t { FRAME_SYNC_OFF = 0, FRAME_SYNC_ON = 1, FRAME_SCALING_ON = 2, FRAME_SCALING_OFF = 3 };
 int32_t SetFrameSync(int32_t mode);
 int32_t SetFrustumCulling(int32_t on);
 int32_t GetFPS();

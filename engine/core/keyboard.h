@@ -6,7 +6,7 @@ extern uint8_t KeyState[257]; // last state read: 0x80 = down
 
 // Starts the input service (once per process); 1 or 0.
 int32_t InitKeyboardService();
-// Opens the keyboard for the display window; 1 on success, else 5/4/3/2 (no device).
+// Opens the keyboard for the display window; 1 on success, else 5 (no device).
 int32_t CreateKeyboard(int32_t window, int32_t cooperativeFlags);
 void CloseKeyboard();
 void ResetKeyState();

@@ -328,9 +328,15 @@ void RenderMusic(float* buffer, int frames, int add)
     if (!buffer || frames <= 0) return;
     // Announce the render before reading the flags: a stop command sets State 0
     // first and then waits for Rendering to fall, so one of the two sees the other.
+    // State is read before IsOpen. A seek (PlayMusicAt) stores State 0, waits for
+    // Rendering to fall, stores IsOpen 0, then State PLAYING, ticks to its target
+    // and only then stores IsOpen 1. A render that reads State PLAYING stored by the
+    // seek therefore reads IsOpen after the seek's IsOpen 0: it sees 0 (silence)
+    // until the seek is done. Read the other way round, a render could take IsOpen 1
+    // from before the seek and State PLAYING from within it, and tick beside it.
     P.Rendering.store(1);
-    int32_t open = P.IsOpen.load();
     int32_t state = P.State.load();
+    int32_t open = P.IsOpen.load();
     if (open == 1 && state == PLAYER_PLAYING) {
         int remaining = frames;
         while (remaining > 0 && P.SamplesToEvent >= 0) {
@@ -409,7 +415,7 @@ int LoadMusic(const void* tune, size_t size)
 {
     if (P.IsOpen.load() == 1) CloseMusic();
     P.TimeUnit = 1000;
-    P.SampleRate = 44100;
+    P.SampleRate = AudioOutputRate;
     if (!tune || !ParseTune((const uint8_t*)tune, size) || !CheckTunePlays()) return 0;
     if (!P.Synth) P.Synth = SynthCreate();
     if (!P.Synth) return 0;

@@ -51,8 +51,9 @@ Direct3DTexture9* TakeSpareTarget(uint32_t width, uint32_t height)
 {
     for (size_t i = 0; i < SpareTargets.size(); ++i) {
         Direct3DTexture9* t = SpareTargets[i];
-        if (t->device != Device || Holders(t) != 1 || t->width != width || t->height != height ||
-            t->format != D3DFMT_X8R8G8B8)
+        D3DSURFACE_DESC d{};
+        if (Failed(t->GetLevelDesc(0, &d)) || Holders(t) != 1 || d.Width != width || d.Height != height ||
+            d.Format != D3DFMT_X8R8G8B8)
             continue;
         SpareTargets.erase(SpareTargets.begin() + ptrdiff_t(i));
         return t;
@@ -156,7 +157,7 @@ int32_t RenderEffectToTexture(Handle texture, Handle effect)
         width = d.Width;
         height = d.Height;
         if (drawn) next = TakeSpareTarget(width, height);
-        if (t->texture->format == D3DFMT_X8R8G8B8 && (t->texture->usage & D3DUSAGE_RENDERTARGET))
+        if (d.Format == D3DFMT_X8R8G8B8 && (d.Usage & D3DUSAGE_RENDERTARGET))
             KeepSpareTarget(t->texture); // an effect bound to the old object keeps seeing it
         else
             t->texture->Release();

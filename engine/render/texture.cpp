@@ -16,12 +16,15 @@ namespace {
 void ReleaseRenderTargets()
 {
     if (!Device) return;
-    Direct3DSurface9* bb = nullptr;
-    if (Device->renderTarget != Device->backBuffer && !Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) {
-        Device->SetRenderTarget(0, bb);
+    Direct3DSurface9 *bb = nullptr, *target = nullptr;
+    if (!Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) {
+        if (!Failed(Device->GetRenderTarget(0, &target))) {
+            if (target != bb) Device->SetRenderTarget(0, bb);
+            target->Release();
+        }
         bb->Release();
     }
-    for (uint32_t stage = 0; stage < 8; ++stage) Device->SetTexture(stage, nullptr);
+    for (uint32_t stage = 0; stage < TextureStageCount; ++stage) Device->SetTexture(stage, nullptr);
     ReleaseEffectTargets();
     ListReset(TextureList);
     while (TextureRecord* t = ListNext<TextureRecord>(TextureList))

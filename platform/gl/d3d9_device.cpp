@@ -73,7 +73,7 @@ void SetDefaultStates(Direct3DDevice9* d)
     rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
     rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
 
-    for (int s = 0; s < 8; ++s) {
+    for (uint32_t s = 0; s < TextureStageCount; ++s) {
         uint32_t* ss = d->samplerStates[s];
         std::memset(ss, 0, sizeof d->samplerStates[s]);
         ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -248,7 +248,7 @@ HRESULT Direct3D9::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE type, D3DFORMA
 HRESULT Direct3D9::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
     if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
-    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    *caps = D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide};
     return D3D_OK;
 }
 
@@ -282,6 +282,15 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
     glGenVertexArrays(1, &GL(d).vertexArray);
     glBindVertexArray(GL(d).vertexArray);
     glGenBuffers(1, &GL(d).streamBuffer);
+#ifdef __EMSCRIPTEN__
+    const GLenum windowColour = GL_BACK;
+#else
+    const GLenum windowColour = epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK;
+#endif
+    GLint alphaBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, windowColour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    GL(d).windowAlpha = alphaBits > 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!MakeBackBuffer(d)) {
@@ -299,8 +308,9 @@ Direct3DDevice9::~Direct3DDevice9()
     SetDefaultStates(this); // drops texture and stream references
     if (renderTarget) renderTarget->Release();
     if (backBuffer) backBuffer->Release();
-    ReleaseFixedFunction();
-    ForgetSharedGlBuffers();
+    ReleaseFixedFunction(GL(this));
+    ReleaseSpritePrograms(GL(this));
+    ReleaseSharedGlBuffers(GL(this));
     ForgetSurfaceReads(this);
     if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
@@ -314,7 +324,7 @@ Direct3DDevice9::~Direct3DDevice9()
 HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
 {
     if (!caps) return D3DERR_INVALIDCALL;
-    *caps = D3DCAPS9{1, 8, 8192, 8192};
+    *caps = D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide};
     return D3D_OK;
 }
 
@@ -324,6 +334,11 @@ void Direct3DDevice9::FailNextPresents(int presents, int resets)
 {
     failPresents = std::max(0, presents);
     failResets = std::max(0, resets);
+}
+
+void SetDeviceLostForTest(Direct3DDevice9* device, int lost)
+{
+    if (device) device->lost = lost != 0;
 }
 
 HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
@@ -372,6 +387,13 @@ HRESULT Direct3DDevice9::PresentFrame()
     // Row 0 is on top in the back buffer; the window's row 0 is at the bottom.
     glBlitFramebuffer(0, 0, bw, bh, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
                       (bw == dw && bh == dh) ? GL_NEAREST : GL_LINEAR);
+    if (GL(this).windowAlpha) {
+        // The blit copied the stored alpha; the frame shows opaque, as X8R8G8B8 is.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     SwapBackendWindow(params.hDeviceWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;
@@ -418,28 +440,28 @@ HRESULT Direct3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* valu
 
 HRESULT Direct3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value)
 {
-    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
     samplerStates[sampler][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value)
 {
-    if (sampler >= 8 || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
+    if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
     *value = samplerStates[sampler][type];
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value)
 {
-    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
     stageStates[stage][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t* value)
 {
-    if (stage >= 8 || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
     *value = stageStates[stage][type];
     return D3D_OK;
 }
@@ -555,7 +577,7 @@ HRESULT Direct3DDevice9::SetTexture(uint32_t stage, Direct3DTexture9* texture)
 
 HRESULT Direct3DDevice9::GetTexture(uint32_t stage, Direct3DTexture9** texture)
 {
-    if (stage >= 8 || !texture) return D3DERR_INVALIDCALL;
+    if (stage >= TextureStageCount || !texture) return D3DERR_INVALIDCALL;
     *texture = textures[stage];
     if (*texture) (*texture)->AddRef();
     return D3D_OK;
@@ -740,7 +762,7 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
+    if (w == 0 || h == 0 || w > MaxTextureSide || h > MaxTextureSide) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8 && format != D3DFMT_R8G8B8) return D3DERR_INVALIDCALL;
     if ((use & D3DUSAGE_RENDERTARGET) && texPool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     const uint32_t full = FullMipChainLength(w, h);
@@ -939,7 +961,7 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -952,8 +974,8 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents, true));
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(this, &indices->contents, true));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);

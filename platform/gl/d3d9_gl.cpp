@@ -223,7 +223,7 @@ static GLint AddressMode(uint32_t a)
 void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
 {
     glActiveTexture(GL_TEXTURE0 + stage);
-    Direct3DTexture9* t = stage < 8 ? d->textures[stage] : nullptr;
+    Direct3DTexture9* t = stage < TextureStageCount ? d->textures[stage] : nullptr;
     if (!t) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
@@ -330,7 +330,10 @@ void AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint
     GlStorage st = GlStorageOf(format);
     glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(st.internal), GLsizei(width), GLsizei(height), 0, st.client,
                  GL_UNSIGNED_BYTE, nullptr);
-    if (level == 0 && st.impliedAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    // Where alpha can be implied, a texture name given storage of another format
+    // again must read its own alpha (the GL keeps the swizzle with the name).
+    if (level == 0 && BgraClientBytes)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, st.impliedAlpha ? GL_ONE : GL_ALPHA);
 }
 
 void SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba)

@@ -8,7 +8,7 @@
 HRESULT D3DXCreateRenderToSurface(Direct3DDevice9* device, uint32_t width, uint32_t height, D3DFORMAT format,
                                   int depthStencil, D3DFORMAT depthStencilFormat, D3DXRenderToSurface** out)
 {
-    if (!device || !out || width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
+    if (!device || !out || width == 0 || height == 0 || width > MaxTextureSide || height > MaxTextureSide) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8 && format != D3DFMT_R8G8B8) return D3DERR_INVALIDCALL;
     if (depthStencil && depthStencilFormat != D3DFMT_D16) return D3DERR_INVALIDCALL;
     auto* r = new D3DXRenderToSurface;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int MaxWindows = 8;
 SDL_Window* Windows[MaxWindows] = {};
 
 D3DFORMAT FormatOfSdl(Uint32 sdlFormat)

@@ -6,8 +6,6 @@
 
 struct HWND__;
 
-constexpr int Win32MaxWindows = 8;
-
 // The window behind a runtime window number; null when it is not open.
 HWND__* Win32Window(int number);
 

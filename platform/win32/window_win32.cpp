@@ -26,7 +26,7 @@ struct WindowState {
     int started = 0;          // the window class is registered
     int videoFailed = 0;      // said why once already
     int hidden = 0;           // an invisible display was asked for: windows are not shown
-    HWND windows[Win32MaxWindows] = {};
+    HWND windows[MaxWindows] = {};
     std::atomic<int> closeRequested{0};
     int modeSwitchedBy = -1;  // window whose full screen changed the display's mode
     std::string programName;  // behind program_invocation_short_name
@@ -117,7 +117,7 @@ RECT WorkArea()
 
 HWND__* Win32Window(int number)
 {
-    return number >= 0 && number < Win32MaxWindows ? Window.windows[number] : nullptr;
+    return number >= 0 && number < MaxWindows ? Window.windows[number] : nullptr;
 }
 
 void PreferBackendHeadless(int video, int audio)
@@ -149,7 +149,7 @@ int StartBackendVideo()
 int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
                       int fullscreen)
 {
-    if (number < 0 || number >= Win32MaxWindows || Window.windows[number] || !StartBackendVideo()) return 0;
+    if (number < 0 || number >= MaxWindows || Window.windows[number] || !StartBackendVideo()) return 0;
     const DWORD styleBits = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     DWORD style = fullscreen ? WS_POPUP : (flags & styleBits);
     if (style & WS_MAXIMIZEBOX) style |= WS_THICKFRAME; // resizable

@@ -253,6 +253,43 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
     EXPECT_NEAR(double(seen[0].now[1] - seen[0].now[0]), 1000.0 / fps, 1.0);
 }
 
+// The sound-only path restarts the tune where the show's frame steps do: over a
+// run past the end of the tune's first loop (at 1 frame a second, to keep the
+// drawing short) the sound alone is the show's sound.
+TEST(CaptureRun, TheSoundAloneFollowsTheShowPastARestart)
+{
+    constexpr int32_t fps = 1;
+    const int64_t loop = TuneLoopFrames(fps);
+    ASSERT_GT(loop, 2);
+    static int64_t frames = 0;
+    frames = loop + 3;
+    BeginOfflineRun(fps, 5);
+    KeepOfflineSound(1);
+    auto onFrame = [](void*, Direct3DDevice9*) {
+        if (OfflineShowFrames() == frames) RequestWindowClose();
+    };
+    AddOfflineFrameListener(onFrame, nullptr);
+    int rc = RunIntro();
+    RemoveOfflineFrameListener(onFrame, nullptr);
+    std::vector<float> sound = OfflineSound();
+    CloseMusic();
+    CloseDisplay();
+    EndOfflineRun();
+    ASSERT_EQ(rc, 0);
+    static std::vector<float> alone;
+    alone.clear();
+    RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) {
+        alone.insert(alone.end(), s, s + 2 * n);
+        return 1;
+    }, nullptr);
+    ASSERT_EQ(alone.size(), sound.size());
+    EXPECT_TRUE(alone == sound);
+    // The restart is heard: sound after the loop's end.
+    float peak = 0.0f;
+    for (size_t i = size_t(OfflineSoundBefore(loop + 1, fps)) * 2; i < sound.size(); ++i) peak = std::max(peak, std::fabs(sound[i]));
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(CaptureWav, HeaderAndSamples)
 {
     std::string name = (std::filesystem::temp_directory_path() / "velunar-capture-test.wav").string();

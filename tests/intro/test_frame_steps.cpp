@@ -2,7 +2,11 @@
 #include <bit>
 #include <cmath>
 
+#include "assets/assets.h"
+#include "engine/music/tune_player.h"
 #include "intro/setup.h"
+#include "platform/audio_output.h"
+#include "tools/tunewriter/tune_writer.h"
 #include "platform/clock.h"
 #include "tests/intro/show_fixture.h"
 
@@ -36,7 +40,12 @@ TEST(IntroTimeline, EventsFireOncePerFrameInOrder)
     EXPECT_EQ(Frame.TextPhase, 500);
 }
 
-using FrameStepsTest = ShowTest;
+// Tests that set the focus switch have it read the real focus again afterwards,
+// also when an assertion ends them early.
+class FrameStepsTest : public ShowTest {
+protected:
+    void TearDown() override { SetWindowFocusForTest(-1); }
+};
 
 TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
 {
@@ -62,7 +71,6 @@ TEST_F(FrameStepsTest, SpeedFollowsTheFrameRateAndFocus)
     EXPECT_EQ(FpsFrameCount, counted);
     EXPECT_EQ(Frame.Fps, 60);
     EXPECT_FLOAT_EQ(Frame.Speed, 1.0f);
-    SetWindowFocusForTest(1);
 }
 
 TEST(MusicReactions, ExactThresholdsAtAndAcrossTheirBoundaries)
@@ -89,14 +97,36 @@ TEST(MusicReactions, ExactThresholdsAtAndAcrossTheirBoundaries)
     }
 }
 
+// A tune that sounds one channel only (a long loud note): the eyes flash on channel 5
+// alone, the effect's intensity drops on channel 7 alone, and silence does neither.
 TEST_F(FrameStepsTest, MusicReactionsReadTheChannels)
 {
-    // With no note sounding both levels are 0: no flash, full intensity.
-    Frame.Flash = 0.0f;
-    Frame.Intense = 0.0f;
-    StepMusicReactions();
-    EXPECT_EQ(Frame.Flash, 0.0f);
-    EXPECT_EQ(Frame.Intense, 200.0f);
+    struct Case {
+        int channel; // -1: silence
+        float flash, intense;
+    } cases[] = {{-1, 0.0f, 200.0f}, {5, 255.0f, 200.0f}, {7, 0.0f, 50.0f}};
+    for (const Case& c : cases) {
+        TuneSource source;
+        source.Tempos = {{0, 500000, 4, 4, 0}};
+        source.LastTick = 960;
+        if (c.channel >= 0) source.Channels[c.channel].Notes = {{0, 960, 60, 127}};
+        else source.Channels[0].Notes = {{900, 10, 60, 1}}; // nothing sounds in the first beats
+        std::vector<uint8_t> tune;
+        std::string error;
+        ASSERT_EQ(WriteTune(source, &tune, &error), 1) << error;
+        ASSERT_EQ(LoadMusic(tune.data(), tune.size()), 1);
+        PlayMusic(0);
+        std::vector<float> buffer(2 * 4410);
+        AudioOutputPull(buffer.data(), 4410); // 0.1 s into the note
+        Frame.Flash = 0.0f;
+        Frame.Intense = 0.0f;
+        StepMusicReactions();
+        EXPECT_EQ(Frame.Flash, c.flash) << "channel " << c.channel;
+        EXPECT_EQ(Frame.Intense, c.intense) << "channel " << c.channel;
+    }
+    // The show's tune again, from its start, for the tests that follow.
+    LoadMusic(AssetStart(AssetTune), size_t(AssetLength(AssetTune)));
+    PlayMusic(0);
 }
 
 TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)

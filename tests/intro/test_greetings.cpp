@@ -21,6 +21,7 @@ protected:
         for (int i = 0; i <= LastLine; ++i) TextLines[i] = saved[size_t(i)];
         FreeList(LetterList);
         FreeList(SpriteQueue);
+        Pictures.LowPerformance = 0;
     }
     // One frame of the greetings as the frame steps run them, `ms` later.
     void Step(uint32_t ms = 17)
@@ -139,26 +140,17 @@ TEST_F(GreetingsTest, PagesStillChangeAtLowFrameRates)
     EXPECT_EQ(pages, 2);
 }
 
-TEST_F(GreetingsTest, DrawGlyphPicksTheCellAndBreathes)
-{
-    FreeList(SpriteQueue);
-    DrawGlyph(100.0f, 80.0f, " ", 0.0f, 90);
-    DrawGlyph(100.0f, 80.0f, "!", 0.0f, 90); // code 33: cell 1
-    DrawGlyph(100.0f, 80.0f, "z", 1.0f, 90); // lower case uses the capital: cell 58
-    EXPECT_EQ(QueuedFor(FontSprite), 2);
-}
-
 // Each glyph's request carries its font cell (21 x 53, ten to a row) and its height:
 // a placed letter breathes between half and full height, 50 + HeightTable[bob]
 // percent (the index held to 0..360); a flying letter, or any letter on a slow
-// machine, is drawn at full height.
+// machine, is drawn at full height. A space queues nothing.
 TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
 {
     struct Case {
         const char* glyph;
         float state;
         int32_t lowPerformance, bob;
-        int32_t left, top; // the cell
+        int32_t left, top; // the cell (-1: no request)
         float heightPercent;
     } cases[] = {
         {"!", 0, 0, 180, 21, 0, 100.0f},       // code 33: cell 1; the breath at its top
@@ -168,11 +160,16 @@ TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
         {"#", 0, 1, 90, 63, 0, 100.0f},        // cell 3, slow machine
         {"0", 0, 0, 400, 126, 53, 50.0f},      // cell 16; index beyond 360 held at 360
         {"?", 0, 0, -7, 21, 159, 50.0f},       // cell 31; index below 0 held at 0
+        {" ", 0, 0, 90, -1, -1, 0.0f},         // a space
     };
     for (const Case& c : cases) {
         FreeList(SpriteQueue);
         Pictures.LowPerformance = c.lowPerformance;
         DrawGlyph(100.5f, 81.5f, c.glyph, c.state, c.bob);
+        if (c.left < 0) {
+            EXPECT_EQ(ListCount(SpriteQueue), 0) << "'" << c.glyph << "'";
+            continue;
+        }
         ListReset(SpriteQueue);
         SpriteRequest* r = ListNext<SpriteRequest>(SpriteQueue);
         ASSERT_NE(r, nullptr) << c.glyph;
@@ -186,5 +183,4 @@ TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
         EXPECT_EQ(r->scaleX, 1.0f) << c.glyph;
         EXPECT_NEAR(r->scaleY, c.heightPercent / 100.0f, 1e-6) << c.glyph;
     }
-    Pictures.LowPerformance = 0;
 }

@@ -25,6 +25,7 @@ struct ProgramRun {
         RemovePassListener(CloseAfterPass, nullptr);
         InjectRuntimeKey(DIK_ESCAPE, 0);
         CloseDisplay();
+        SetAdapterModesForTest({}, nullptr);
         SetMessageBoxAnswer(0);
         ClockUseVirtual(0);
     }
@@ -57,22 +58,9 @@ TEST(Program, CloseRequestEndsAtTheNextTest)
     EXPECT_EQ(IntroPassCount, 3);
 }
 
-TEST(Program, YesWithoutAFullScreenModeFallsBackToTheWindow)
-{
-    ProgramRun run;
-    D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
-    SetAdapterModesForTest({{1280, 720, 75, D3DFMT_X8R8G8B8}}, &desktop);
-    SetMessageBoxAnswer(IDYES);
-    InjectRuntimeKey(DIK_ESCAPE, 1);
-    EXPECT_EQ(RunIntro(), 0);
-    EXPECT_NE(Device, nullptr);
-    EXPECT_EQ(PresentParameters.Windowed, 1);
-    SetAdapterModesForTest({}, nullptr);
-}
-
-// A display chosen beforehand skips the question; full screen takes the path of
-// the question's Yes (its mode when the screen has it, else the window).
-TEST(Program, DisplayChosenBeforehandSkipsTheQuestion)
+// A display chosen beforehand skips the question; full screen, chosen or answered
+// Yes, takes its mode when the screen has it, else the window.
+TEST(Program, DisplayChoiceAndTheWindowWithoutAFullScreenMode)
 {
     D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
     struct Case {
@@ -83,18 +71,19 @@ TEST(Program, DisplayChosenBeforehandSkipsTheQuestion)
         {INTRO_DISPLAY_WINDOW, {1280, 720, 60, D3DFMT_X8R8G8B8}, 1},
         {INTRO_DISPLAY_FULLSCREEN, {1280, 720, 60, D3DFMT_X8R8G8B8}, 0},
         {INTRO_DISPLAY_FULLSCREEN, {1280, 720, 75, D3DFMT_X8R8G8B8}, 1},
+        {INTRO_DISPLAY_ASK, {1280, 720, 75, D3DFMT_X8R8G8B8}, 1}, // Yes without a full-screen mode: the window
     };
     for (const Case& c : cases) {
         ProgramRun run;
-        SetMessageBoxAnswer(0);  // a question asked now would be a real box
+        bool asks = c.display == INTRO_DISPLAY_ASK;
+        SetMessageBoxAnswer(asks ? IDYES : 0);  // else a question asked now would be a real box
         SetAdapterModesForTest({c.mode}, &desktop);
         InjectRuntimeKey(DIK_ESCAPE, 1);
         int boxes = MessageBoxCount();
         EXPECT_EQ(RunIntro(c.display), 0);
-        EXPECT_EQ(MessageBoxCount(), boxes) << c.display;
+        EXPECT_EQ(MessageBoxCount(), boxes + (asks ? 1 : 0)) << c.display;
         ASSERT_NE(Device, nullptr) << c.display;
         EXPECT_EQ(PresentParameters.Windowed, c.windowed) << c.display << " at " << c.mode.RefreshRate << " Hz";
         EXPECT_EQ(DisplayWidth, 1280);
-        SetAdapterModesForTest({}, nullptr);
     }
 }

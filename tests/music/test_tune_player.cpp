@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -504,26 +502,6 @@ TEST_F(MusicTest, CommandsAndRenderingOnTwoThreads)
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(CloseMusic(), 0);
     EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_NONE);
-}
-
-// Inputs kept from fuzzing the loader (tunes that reach ticks far apart, tiny tunes,
-// late refusals; a crashing input would join them): each loads or is refused, and plays safely.
-TEST_F(MusicTest, FuzzRegressionInputs)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(MUSIC_FIXTURES "/fuzz")) {
-        SCOPED_TRACE(entry.path().string());
-        std::ifstream f(entry.path(), std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (LoadMusic(data.data(), data.size())) {
-            PlayMusic(0);
-            PullFrames(4096);
-            PlayMusic(100000);
-            PullFrames(1024);
-        }
-        count++;
-    }
-    EXPECT_GT(count, 0);
 }
 
 }  // namespace

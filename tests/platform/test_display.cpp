@@ -3,6 +3,7 @@
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
 #include "platform/d3dx_texture.h"
+#include "platform/gl/d3d9_gl.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/window_sdl.h"
@@ -190,6 +191,34 @@ TEST_F(DisplayTest, APictureWithoutAlphaReadsOpaque)
     bb->Release();
     s->Release();
     t->Release();
+}
+
+// The window shows the frame opaque, as an X8R8G8B8 back buffer is, whatever alpha
+// the stored pixels hold: on a window surface with alpha, and a compositor that
+// uses it, the show would turn see-through.
+TEST_F(DisplayTest, ThePresentedFrameIsOpaque)
+{
+    // The display again, on a window surface with alpha.
+    CloseDisplay();
+    struct AlphaWindow {
+        AlphaWindow() { SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8); }
+        ~AlphaWindow() { SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0); }
+    } alphaWindow;
+    ASSERT_EQ(OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED), DISPLAY_OPEN);
+    GLint alphaBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    ASSERT_GT(alphaBits, 0);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0); // alpha 0 where the picture keeps one
+    ASSERT_EQ(Device->PresentFrame(), D3D_OK);
+    // What the window holds now (the off-screen window keeps it after the swap).
+    uint8_t px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[0], 0x33);
+    EXPECT_EQ(px[1], 0x66);
+    EXPECT_EQ(px[2], 0x99);
+    EXPECT_EQ(px[3], 0xFF);
 }
 
 TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/display.h"
@@ -29,6 +30,18 @@ inline std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, const std::
     std::vector<uint8_t> file;
     EncodePng(p, withAlpha, &file);
     return file;
+}
+
+// An effect of one pass over texture0 (and a float `level`): the full-target quad, the
+// pass's states, and `body` as the fragment stage's main.
+inline std::string OnePassEffect(const std::string& states, const std::string& body)
+{
+    return "@common\nuniform sampler2D texture0;\nuniform sampler2D texture0_level2;\nuniform sampler2D texture0_level4;\n"
+           "uniform float level;\n@technique PostProcess\n@pass\n" + states +
+           "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
+           "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
+           "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
+           body + "\n}\n";
 }
 
 inline uint32_t ArgbAt(const std::vector<uint8_t>& bgra, size_t index)

@@ -43,18 +43,6 @@ out vec4 outColor;
 void main() { outColor = vec4(0.0, 0.0, 0.0, 1.0); }
 )";
 
-// An effect of one pass over texture0 (and a float `level`): the full-target quad, the
-// pass's states, and `body` as the fragment stage's main.
-std::string OnePassEffect(const std::string& states, const std::string& body)
-{
-    return "@common\nuniform sampler2D texture0;\nuniform sampler2D texture0_level2;\nuniform sampler2D texture0_level4;\n"
-           "uniform float level;\n@technique PostProcess\n@pass\n" + states +
-           "@vertex\nin vec3 inPosition;\nin vec2 inTexCoord;\nout vec2 uv;\n"
-           "void main() { gl_Position = vec4(inPosition, 1.0); uv = inTexCoord; }\n"
-           "@fragment\nin vec2 uv;\nout vec4 outColor;\nvoid main() {\n" +
-           body + "\n}\n";
-}
-
 class EffectTest : public DisplayTest {
 protected:
     void SetUp() override
@@ -163,7 +151,7 @@ TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
     Device->GetViewport(&now);
     EXPECT_EQ(now.X * 1000 + now.Y, 10020u);
     EXPECT_EQ(now.Width * 1000 + now.Height, 640360u);
-    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    EXPECT_TRUE(DrawingToTheBackBuffer());
     EXPECT_EQ(GL(Device).program, 0u);
     uint32_t value = 0;
     Device->GetRenderState(D3DRS_ZENABLE, &value);
@@ -183,7 +171,7 @@ TEST_F(EffectTest, EffectZeroStillRecreatesTheTexture)
     EXPECT_EQ(TextureWidth(screen), 1280);
     EXPECT_EQ(FindTexture(screen)->renderTarget, 1);
     EXPECT_EQ(RenderEffectToTexture(0, 0), 0);
-    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    EXPECT_TRUE(DrawingToTheBackBuffer());
 }
 
 TEST_F(EffectTest, TechniquesAndParametersByName)
@@ -249,7 +237,7 @@ TEST_F(EffectTest, RenderToTextureDrawsQueuedSpritesOverThePicture)
     EXPECT_EQ(ListCount(SpriteQueue), 0);
     EXPECT_EQ(TexturePixel(screen, 20, 30), 0xFF00FF00u);
     EXPECT_EQ(TexturePixel(screen, 28, 30), 0xFFFF0000u);
-    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    EXPECT_TRUE(DrawingToTheBackBuffer());
     DisplaySprite(s, 0, 0);
     EXPECT_EQ(RenderToTextureEx(screen, 0xFF101010, 1), 1);
     EXPECT_EQ(TexturePixel(screen, 100, 100), 0xFF101010u);
@@ -276,7 +264,7 @@ TEST_F(EffectTest, RenderToAManagedTextureGoesThroughATemporaryTarget)
     EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 1);
     EXPECT_EQ(TexturePixel(t, 40, 20), 0xFF202020u);
     EXPECT_EQ(TexturePixel(t, 1, 1), 0xFF00FF00u);
-    EXPECT_EQ(Device->renderTarget, Device->backBuffer);
+    EXPECT_TRUE(DrawingToTheBackBuffer());
 }
 
 TEST_F(EffectTest, ScreenCopiesRefuseOnlyAWidthMismatchOfEqualHeight)
@@ -385,31 +373,42 @@ TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
 {
     const char* const Copy = "outColor = vec4(texture(texture0, uv).rgb, 1.0);";
     const char* const LeftHalf = "if (uv.x > 0.5) discard; outColor = vec4(texture(texture0, uv).rgb, 1.0);";
+    const std::string NoDepth = "@state ZENABLE 0\n";
     struct Case {
         const char* name;
         std::string source;
         uint32_t deviceBlend;
+        uint32_t viewportWidth; // 0: the whole back buffer
         bool covers;
     } cases[] = {
-        {"plain copy", OnePassEffect("", Copy), 0, true},
-        {"discards", OnePassEffect("", LeftHalf), 0, false},
-        {"blends by its own state", OnePassEffect("@state ALPHABLENDENABLE 1\n", Copy), 0, false},
-        {"blends by the device's state", OnePassEffect("", Copy), 1, false},
-        {"turns the device's blending off", OnePassEffect("@state ALPHABLENDENABLE 0\n", Copy), 1, true},
-        {"writes three channels", OnePassEffect("@state COLORWRITEENABLE 7\n", Copy), 0, false},
+        {"plain copy", OnePassEffect(NoDepth, Copy), 0, 0, true},
+        {"discards", OnePassEffect(NoDepth, LeftHalf), 0, 0, false},
+        {"blends by its own state", OnePassEffect(NoDepth + "@state ALPHABLENDENABLE 1\n", Copy), 0, 0, false},
+        {"blends by the device's state", OnePassEffect(NoDepth, Copy), 1, 0, false},
+        {"turns the device's blending off", OnePassEffect(NoDepth + "@state ALPHABLENDENABLE 0\n", Copy), 1, 0, true},
+        {"writes three channels", OnePassEffect(NoDepth + "@state COLORWRITEENABLE 7\n", Copy), 0, 0, false},
+        {"tests depth (the device's state)", OnePassEffect("", Copy), 0, 0, false},
+        {"tests depth, always passing", OnePassEffect("@state ZFUNC 8\n", Copy), 0, 0, true},
+        {"culls clockwise faces", OnePassEffect(NoDepth + "@state CULLMODE 2\n", Copy), 0, 0, false},
+        {"culls counter-clockwise faces", OnePassEffect(NoDepth + "@state CULLMODE 3\n", Copy), 0, 0, true},
+        {"draws into a smaller viewport", OnePassEffect(NoDepth, Copy), 0, 640, false},
     };
     for (const Case& c : cases) {
         Handle fx = CreateEffect(c.source.c_str());
         ASSERT_NE(fx, 0u) << c.name;
         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.deviceBlend);
+        D3DVIEWPORT9 whole{0, 0, 1280, 720, 0.0f, 1.0f}, part = whole;
+        if (c.viewportWidth) part.Width = c.viewportWidth;
+        Device->SetViewport(&part);
         EXPECT_EQ(FindEffect(fx)->effect->CoversTarget(), c.covers) << c.name;
+        Device->SetViewport(&whole);
         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
         FreeEffect(fx);
     }
     // Frames of white, then one with a pass that keeps only the left half: the right
     // half is the clear colour, not what the reused target held before.
-    Handle copy = CreateEffect(OnePassEffect("", Copy).c_str());
-    Handle left = CreateEffect(OnePassEffect("", LeftHalf).c_str());
+    Handle copy = CreateEffect(OnePassEffect(NoDepth, Copy).c_str());
+    Handle left = CreateEffect(OnePassEffect(NoDepth, LeftHalf).c_str());
     Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
     for (int i = 0; i < 4; ++i) {
         CopyScreenToTexture(screen);
@@ -422,4 +421,27 @@ TEST_F(EffectTest, TheColourClearGoesOnlyForPassesThatCoverTheTarget)
     RenderEffectToTexture(screen, left);
     EXPECT_EQ(TexturePixel(screen, 100, 300), 0xFFFFFFFFu);
     EXPECT_EQ(TexturePixel(screen, 1000, 300), 0xFF000000u);
+}
+
+// A NAME_levelN picture follows its source's format: made from a picture without alpha
+// (alpha reads 1) and then from one of the same size with alpha, it reads that alpha.
+TEST_F(EffectTest, ALevelPictureReadsTheAlphaOfASourceThatHasOne)
+{
+    Handle fx = CreateEffect(OnePassEffect("@state ZENABLE 0\n", "outColor = vec4(vec3(texture(texture0_level2, uv).a), 1.0);").c_str());
+    ASSERT_NE(fx, 0u);
+    D3DXEffect* effect = FindEffect(fx)->effect;
+    for (auto [format, want] : {std::pair{D3DFMT_X8R8G8B8, 0xFFFFFFFFu}, {D3DFMT_A8R8G8B8, 0xFF808080u}}) {
+        Direct3DTexture9* t = nullptr;
+        ASSERT_EQ(Device->CreateTexture(64, 64, 1, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, "\x40\x80\xC0\x80", 4);
+        t->UnlockRect(0);
+        effect->SetTexture("texture0", t);
+        t->Release();
+        ASSERT_EQ(RenderEffectToTexture(screen, fx), 1);
+        EXPECT_TRUE(ColourNear(TexturePixel(screen, 640, 360), want)) << std::hex << TexturePixel(screen, 640, 360);
+    }
 }

@@ -245,3 +245,37 @@ TEST_F(PrimitiveTest, NormalsOfCopiesFollowTheirOwnVertices)
     for (size_t i = 0; i < na.size(); ++i) most = std::max(most, std::abs(na[i] - nb[i]));
     EXPECT_GT(most, 0.1f);
 }
+
+// Normals kept from one mesh go only to a mesh of the same faces: the same index bytes
+// in the other index width are other faces. Here two 16-bit faces (1, 0, 2) and
+// (0, 3, 0) are, read as 32-bit indices, the one face (1, 2, 3).
+TEST_F(PrimitiveTest, NormalsAreKeptApartByIndexWidth)
+{
+    const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const uint16_t indices[6] = {1, 0, 2, 0, 3, 0};
+    auto normalOfVertex1 = [&](uint32_t options, uint32_t faces) {
+        D3DXMesh* m = nullptr;
+        if (Failed(D3DXCreateMeshFVF(faces, 4, D3DXMESH_MANAGED | options, D3DFVF_XYZ | D3DFVF_NORMAL, Device, &m)))
+            return D3DVECTOR{};
+        void* data = nullptr;
+        m->LockVertexBuffer(0, &data);
+        for (int v = 0; v < 4; ++v) std::memcpy(static_cast<uint8_t*>(data) + v * 24, positions[v], 12);
+        m->UnlockVertexBuffer();
+        m->LockIndexBuffer(0, &data);
+        std::memcpy(data, indices, sizeof indices);
+        m->UnlockIndexBuffer();
+        D3DXComputeNormals(m);
+        m->LockVertexBuffer(D3DLOCK_READONLY, &data);
+        D3DVECTOR n;
+        std::memcpy(&n, static_cast<uint8_t*>(data) + 24 + 12, 12);
+        m->UnlockVertexBuffer();
+        m->Release();
+        return n;
+    };
+    D3DVECTOR narrow = normalOfVertex1(0, 2), wide = normalOfVertex1(D3DXMESH_32BIT, 1);
+    EXPECT_FLOAT_EQ(narrow.z, -1.0f);
+    const float third = 1.0f / std::sqrt(3.0f);
+    EXPECT_NEAR(wide.x, third, 1e-5f);
+    EXPECT_NEAR(wide.y, third, 1e-5f);
+    EXPECT_NEAR(wide.z, third, 1e-5f);
+}

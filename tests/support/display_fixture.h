@@ -26,6 +26,16 @@ protected:
         SetMessageBoxAnswer(0);
         ClockUseVirtual(0);
     }
+    // Whether back buffer 0 is the device's render target.
+    static bool DrawingToTheBackBuffer()
+    {
+        Direct3DSurface9 *bb = nullptr, *target = nullptr;
+        if (Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return false;
+        bool same = !Failed(Device->GetRenderTarget(0, &target)) && target == bb;
+        if (target) target->Release();
+        bb->Release();
+        return same;
+    }
     // Pixel (x, y) of the back buffer as 0xAARRGGBB.
     static uint32_t BackBufferPixel(int x, int y)
     {

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/audio_output.h"
 #include "platform/byte_order.h"
 
 namespace {
 
-constexpr uint32_t Rate = 44100, Channels = 2, HeaderBytes = 44;
+constexpr uint32_t Rate = AudioOutputRate, Channels = 2, HeaderBytes = 44;
 constexpr int WavTooLong = -1;  // error code: the 32-bit sizes would overflow
 
 void Failed(WavFile* wav, int error)

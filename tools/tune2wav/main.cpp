@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: velunar-tune2wav in.tune|score.txt out.wav [seconds]\n");
         return 2;
     }
-    const int block = 1024, rate = 44100, ringOut = 2 * rate;
+    const int block = 1024, rate = AudioOutputRate, ringOut = 2 * rate;
     double seconds = 0.0;
     if (argc == 4 && !(ParseNumber(argv[3], &seconds) && seconds > 0.0)) {
         std::fprintf(stderr, "velunar-tune2wav: seconds must be a positive number (got '%s')\n", argv[3]);
