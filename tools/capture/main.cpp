@@ -69,14 +69,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-capture: this build has no tune to measure; writing %.0f s\n",
                      CaptureDefaultSeconds);
     std::string ffmpeg;
-    if (!PrepareCapture(options, &ffmpeg, &error)) return Refuse(error, false);
+    if (!PrepareCapture(options, plan, &ffmpeg, &error)) return Refuse(error, false);
 
     Progress progress;
     CaptureResult result;
     int ok = RunCapture(options, plan, ffmpeg, &progress, &result);
     if (!ok) {
         if (progress.terminal && progress.drawn) std::fputc('\n', stderr);
-        std::fprintf(stderr, "velunar-capture: %s; nothing unfinished was kept\n", result.error.c_str());
+        std::fprintf(stderr, "velunar-capture: %s; no file was changed\n", result.error.c_str());
         if (int signal = InterruptSignal()) EndForSignal(signal);
         return 1;
     }
