@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/image_codec.h"
 #include "tools/common/numbers.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,12 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_SOAK_PROGRAM, "-h"}, 0, {"usage: velunar-soak"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "30000"}, 2, {"4 GiB"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "10abc"}, 2, {"10abc"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "99999"}, 2, {"at most 86400", "99999"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seed", "-1"}, 2, {"from 0 to", "'-1'"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--still", "1,1", "--fps", "10", "--dir", In("twice")}, 0, {"1 still in"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--bogus"}, 2, {"unknown option '--bogus'"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--from"}, 2, {"--from needs a value"}},
+        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, "/dev/full", "1"}, 1, {"'/dev/full': No space left on device"}},
         {{VELUNAR_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_PROGRAM, "--window", "--fullscreen"}, 2, {"only one"}},
         {{VELUNAR_PROGRAM, "--help"}, 0, {"--fullscreen", "--window"}},
@@ -255,6 +262,7 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "") + "\n" + e.messages;
         EXPECT_EQ(e.code, c.code) << what;
         for (const std::string& m : c.mentions) EXPECT_TRUE(Mentions(e.messages, m)) << "'" << m << "' in " << what;
+        EXPECT_FALSE(Mentions(e.messages, "removed")) << what;  // nothing of the user's is removed
     }
     // Nothing was left of the runs that failed.
     for (const char* name : {"x.wav", "x.tune", "o.bin", "long.wav"}) EXPECT_FALSE(fs::exists(Folder / name)) << name;
@@ -600,4 +608,40 @@ TEST_F(Tools, InterruptWhileWaitingForInput)
         EXPECT_LT(e.seconds, 1.0) << args[0];
     }
     EXPECT_EQ(HiddenFiles(Folder), std::vector<std::string>{});
+}
+
+// velunar-stilldiff compares every channel, alpha too, and the stills of both
+// folders: one that only AFTER has is missing from BEFORE.
+TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
+{
+    auto save = [&](const std::string& name, uint8_t alpha) {
+        Picture p;
+        p.width = p.height = 2;
+        p.hasAlpha = true;
+        p.bgra.assign(16, 40);
+        p.bgra[3] = alpha;
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(p, true, &png));
+        Write(name, std::string(png.begin(), png.end()));
+    };
+    for (const char* folder : {"sd-before", "sd-after", "sd-alpha", "sd-extra"}) fs::create_directories(Folder / folder);
+    save("sd-before/a.png", 255);
+    save("sd-after/a.png", 255);
+    save("sd-alpha/a.png", 0);
+    save("sd-extra/a.png", 255);
+    save("sd-extra/b.png", 255);
+    struct Case {
+        const char* after;
+        int code;
+        const char* mentions;
+    } cases[] = {
+        {"sd-after", 0, "largest   0/255"},
+        {"sd-alpha", 1, "largest 255/255"},
+        {"sd-extra", 2, "sd-before/b.png'"},
+    };
+    for (const Case& c : cases) {
+        Ended e = RunTool({VELUNAR_STILLDIFF_PROGRAM, In("sd-before"), In(c.after)});
+        EXPECT_EQ(e.code, c.code) << c.after << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
+    }
 }

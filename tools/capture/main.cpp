@@ -39,7 +39,8 @@ std::string Described(const CaptureOptions& o, const CapturePlan& plan, const Ca
                       double(r.soundFrames) / OfflineSampleRate);
         break;
     default:
-        std::snprintf(text, sizeof text, "%lld stills in %s", (long long)r.framesWritten, o.output.c_str());
+        std::snprintf(text, sizeof text, "%lld still%s in %s", (long long)r.framesWritten,
+                      r.framesWritten == 1 ? "" : "s", o.output.c_str());
         break;
     }
     return text;
