@@ -159,6 +159,8 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
         // Start-up and the refusal take well under a second; the bound leaves room for a busy machine.
         EXPECT_LT(r.seconds, 5.0) << name;
         EXPECT_EQ(r.messages.find("XDG_RUNTIME_DIR"), std::string::npos) << r.messages;
+        // Without a display the question is not asked: its box's helper says nothing either.
+        EXPECT_EQ(r.messages.find("Gtk"), std::string::npos) << r.messages;
     }
 }
 
@@ -230,4 +232,57 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
     waitpid(intro, nullptr, 0);
     close(errors);
     EXPECT_EQ(messages, "velunar: " + line + "\n");
+}
+
+// What a command prints on stdout, whole.
+std::string CommandOutput(const std::string& command)
+{
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// On a desktop the window is named by its class (the desktop entry's
+// StartupWMClass), and destroyed by another program (xdotool windowclose) it is
+// closed like by its close button: exit 0, no X error.
+TEST(ProgramStart, WindowClassAndOutsideDestroy)
+{
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("xprop")) GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
+    int errors = -1;
+    pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--window"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
+                        &errors, 2);
+    ASSERT_GT(intro, 0);
+    const std::string on = screen.display.substr(8) + " ";  // ":n "
+    std::string window;
+    for (Clock::time_point t = Clock::now(); window.empty() && SecondsSince(t) < 30;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::istringstream(CommandOutput("DISPLAY=" + on + "xdotool search --class '^velunar$' 2>/dev/null")) >> window;
+    }
+    ASSERT_FALSE(window.empty()) << "no window of class velunar came up";
+    EXPECT_NE(CommandOutput("DISPLAY=" + on + "xprop -id " + window + " WM_CLASS").find("\"velunar\", \"velunar\""),
+              std::string::npos);
+    std::system(("DISPLAY=" + on + "xdotool windowclose " + window).c_str());
+    std::string messages;
+    char buffer[4096];
+    pollfd wait{errors, POLLIN, 0};
+    for (Clock::time_point t = Clock::now(); SecondsSince(t) < 20;) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        ssize_t n = read(errors, buffer, sizeof buffer);
+        if (n <= 0) break;  // the program has ended
+        messages.append(buffer, size_t(n));
+    }
+    close(errors);
+    int status = 0;
+    if (waitpid(intro, &status, WNOHANG) == 0) {
+        kill(intro, SIGKILL);
+        waitpid(intro, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << messages;
+    EXPECT_EQ(messages.find("X Error"), std::string::npos) << messages;
 }
