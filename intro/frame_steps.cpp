@@ -72,13 +72,26 @@ void ReactToChannelLevels(float level5, float level7)
 
 void StepMusicReactions() { ReactToChannelLevels(ChannelLevel(5), ChannelLevel(7)); }
 
+// The tune starts again in the first pass that finds it stopped, once the warm-up is over.
+static void StepMusicLoop()
+{
+    if (int32_t(Frame.Now - Frame.StartTime) > 2000 && !IsMusicPlaying()) RestartMusic();
+}
+
+void RunHiddenFrameStep()
+{
+    StepTimeBase();
+    StepMusicLoop();
+    ClockSleep(HiddenFrameMs);
+}
+
 void RunFrameSteps()
 {
     StepTimeBase();
     if (int32_t(Frame.Now - Frame.StartTime) > 2000) {
         StepLightFade();
         StepTimeline();
-        if (!IsMusicPlaying()) RestartMusic();
+        StepMusicLoop();
         StepLightOrbit();
         StepCamera();
         StepBoxWindow();

@@ -65,7 +65,9 @@ int RunIntro(IntroDisplay display)
     for (;;) {
         if (KeyDown(DIK_ESCAPE)) break;
         if (CloseRequested()) break;
-        RunFrameSteps();
+        // Minimized or hidden: the music and clock go on, the drawing waits.
+        if (RuntimeWindowHidden()) RunHiddenFrameStep();
+        else RunFrameSteps();
         ++IntroPassCount;
         CallListeners(PassListeners);
     }

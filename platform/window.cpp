@@ -73,6 +73,8 @@ void RequestWindowClose()
 
 void SetWindowFocusForTest(int focus) { FocusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
 
+int RuntimeWindowHidden() { return BackendWindowHidden(0); }
+
 int RuntimeWindowHasFocus()
 {
     if (FocusOverride >= 0) return FocusOverride;

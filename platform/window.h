@@ -39,6 +39,8 @@ int PollWindowEvent();
 void RequestWindowClose();
 // 1 while window 0 has the keyboard focus.
 int RuntimeWindowHasFocus();
+// 1 while window 0 cannot be seen (minimized or hidden): nothing drawn would show.
+int RuntimeWindowHidden();
 // Test switch: the focus reads as `focus` (0 or 1) instead of the real one; -1 = real again.
 void SetWindowFocusForTest(int focus);
 

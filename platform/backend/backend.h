@@ -41,6 +41,8 @@ int PollBackendEvent();
 void PostBackendCloseRequest();
 // 1 while window `number` has the keyboard focus.
 int BackendWindowHasFocus(int number);
+// 1 while window `number` cannot be seen: minimized or hidden.
+int BackendWindowHidden(int number);
 // Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
 int ShowBackendMessageBox(const char* text, const char* caption, int type);
 void ShowBackendCursor(int show);

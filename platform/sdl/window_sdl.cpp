@@ -65,14 +65,26 @@ unsigned long XWindows[MaxWindows] = {};
 volatile int XWindowDestroyed = 0;  // 1: to report, 2: reported
 XErrorHandler PreviousXErrorHandler = nullptr;
 
+bool IsOurXWindow(unsigned long id)
+{
+    return id && std::find(std::begin(XWindows), std::end(XWindows), id) != std::end(XWindows);
+}
+
 int OnXError(Display* display, XErrorEvent* e)
 {
-    for (unsigned long id : XWindows)
-        if (id && id == e->resourceid) {
-            if (!XWindowDestroyed) XWindowDestroyed = 1;
-            return 0;
-        }
+    if (IsOurXWindow(e->resourceid)) {
+        if (!XWindowDestroyed) XWindowDestroyed = 1;
+        return 0;
+    }
     return PreviousXErrorHandler ? PreviousXErrorHandler(display, e) : 0;
+}
+
+// The destruction itself, seen even while nothing is drawn (a hidden window).
+bool IsXWindowDestroyed(const SDL_Event& e)
+{
+    return e.type == SDL_SYSWMEVENT && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+           IsOurXWindow(e.syswm.msg->msg.x11.event.xdestroywindow.window);
 }
 
 // Notes the X window behind `w` (when the driver is X11) and installs the handler once.
@@ -84,6 +96,7 @@ void WatchXWindow(int number, SDL_Window* w)
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
     XWindows[number] = info.info.x11.window;
     if (!PreviousXErrorHandler) PreviousXErrorHandler = XSetErrorHandler(OnXError);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 int FailVideo(const std::string& why)
@@ -197,7 +210,7 @@ int PollBackendEvent()
     }
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return WINDOW_EVENT_NONE;
-    if (e.type == SDL_QUIT) return WINDOW_EVENT_CLOSE;
+    if (e.type == SDL_QUIT || IsXWindowDestroyed(e)) return WINDOW_EVENT_CLOSE;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return WINDOW_EVENT_CLOSE;
     return WINDOW_EVENT_OTHER;
 }
@@ -215,6 +228,12 @@ int BackendWindowHasFocus(int number)
     if (!w) return 0;
     SDL_PumpEvents();
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
+}
+
+int BackendWindowHidden(int number)
+{
+    SDL_Window* w = SdlWindow(number);
+    return w && (SDL_GetWindowFlags(w) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) ? 1 : 0;
 }
 
 int ShowBackendMessageBox(const char* text, const char* caption, int type)

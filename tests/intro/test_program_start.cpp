@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -246,10 +247,29 @@ std::string CommandOutput(const std::string& command)
     return text;
 }
 
+// CPU time (user + system clock ticks, all threads) `pid` takes over `seconds`.
+long long CpuTicksOver(pid_t pid, double seconds)
+{
+    auto ticks = [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long sum = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) sum += std::atoll(field.c_str());
+        return sum;
+    };
+    long long start = ticks();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return ticks() - start;
+}
+
 // On a desktop the window is named by its class (the desktop entry's
-// StartupWMClass), and destroyed by another program (xdotool windowclose) it is
-// closed like by its close button: exit 0, no X error.
-TEST(ProgramStart, WindowClassAndOutsideDestroy)
+// StartupWMClass); while it is hidden nothing is drawn (the CPU time falls to a
+// fraction); destroyed by another program (xdotool windowclose) it is closed like
+// by its close button: exit 0, no X error.
+TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
 {
     if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("xprop")) GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
     VirtualScreen screen;
@@ -267,6 +287,10 @@ TEST(ProgramStart, WindowClassAndOutsideDestroy)
     ASSERT_FALSE(window.empty()) << "no window of class velunar came up";
     EXPECT_NE(CommandOutput("DISPLAY=" + on + "xprop -id " + window + " WM_CLASS").find("\"velunar\", \"velunar\""),
               std::string::npos);
+    long long shown = CpuTicksOver(intro, 2.0);
+    std::system(("DISPLAY=" + on + "xdotool windowunmap --sync " + window).c_str());
+    long long hidden = CpuTicksOver(intro, 2.0);
+    EXPECT_LT(hidden * 3, shown) << "CPU ticks in 2 s: " << shown << " shown, " << hidden << " hidden";
     std::system(("DISPLAY=" + on + "xdotool windowclose " + window).c_str());
     std::string messages;
     char buffer[4096];
