@@ -1,6 +1,7 @@
 // Window service of the runtime: numbered windows (the engine uses number 0),
 // the event poll, focus, message boxes and the mouse cursor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Win32 style bits the engine passes; the value 1 asks for a window centred on the screen.
@@ -60,6 +61,10 @@ const char* LastMessageBoxCaption();
 // No window on the desktop (an off-screen display) unless the environment chose a
 // display already: tools and benchmarks call it before opening anything.
 void PreferHeadlessDisplay();
+
+// Gives window `number` the icon that task bars and window switchers show, from a
+// PNG file's bytes. 1, or 0 when the picture cannot be read or no window is open.
+int SetRuntimeWindowIcon(int number, const uint8_t* png, size_t size);
 
 // ShowCursor: hides (0) or shows (1) the mouse cursor over our windows.
 void ShowRuntimeCursor(int show);

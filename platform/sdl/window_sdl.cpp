@@ -262,6 +262,17 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
 
 void ShowBackendCursor(int show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
+void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra)
+{
+    SDL_Window* w = SdlWindow(number);
+    SDL_Surface* icon = w ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32, width * 4,
+                                                               SDL_PIXELFORMAT_BGRA32)
+                          : nullptr;
+    if (!icon) return;
+    SDL_SetWindowIcon(w, icon);
+    SDL_FreeSurface(icon);
+}
+
 int CountBackendDisplayModes() { return SDL_GetNumDisplayModes(0); }
 
 int GetBackendDisplayMode(int index, D3DDISPLAYMODE* mode)

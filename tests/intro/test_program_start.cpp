@@ -266,7 +266,7 @@ long long CpuTicksOver(pid_t pid, double seconds)
 }
 
 // On a desktop the window is named by its class (the desktop entry's
-// StartupWMClass); while it is hidden nothing is drawn (the CPU time falls to a
+// StartupWMClass) and has its icon; while it is hidden nothing is drawn (the CPU time falls to a
 // fraction); destroyed by another program (xdotool windowclose) it is closed like
 // by its close button: exit 0, no X error.
 TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
@@ -287,6 +287,13 @@ TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
     ASSERT_FALSE(window.empty()) << "no window of class velunar came up";
     EXPECT_NE(CommandOutput("DISPLAY=" + on + "xprop -id " + window + " WM_CLASS").find("\"velunar\", \"velunar\""),
               std::string::npos);
+    // The icon, set once the display is open.
+    std::string icon;
+    for (Clock::time_point t = Clock::now(); icon.find("Icon (256 x 256)") == std::string::npos && SecondsSince(t) < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        icon = CommandOutput("DISPLAY=" + on + "xprop -id " + window + " -len 8 _NET_WM_ICON");
+    }
+    EXPECT_NE(icon.find("Icon (256 x 256)"), std::string::npos) << icon;
     long long shown = CpuTicksOver(intro, 2.0);
     std::system(("DISPLAY=" + on + "xdotool windowunmap --sync " + window).c_str());
     long long hidden = CpuTicksOver(intro, 2.0);
