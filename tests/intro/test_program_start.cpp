@@ -96,6 +96,28 @@ struct VirtualScreen {
     }
 };
 
+// Starts the intro with `option` on `screen` and no sound device; its stderr goes to *errors.
+pid_t StartIntroOn(const VirtualScreen& screen, const char* option, int* errors)
+{
+    return Start({VELUNAR_INTRO_PROGRAM, option}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="}, errors, 2);
+}
+
+// What comes from `fd` until it ends, `seconds` have passed or (`firstLine`) a whole line has come.
+std::string ReadMessages(int fd, double seconds, bool firstLine)
+{
+    std::string messages;
+    char buffer[4096];
+    pollfd wait{fd, POLLIN, 0};
+    for (Clock::time_point t = Clock::now(); SecondsSince(t) < seconds;) {
+        if (firstLine && messages.find('\n') != std::string::npos) break;
+        if (poll(&wait, 1, 100) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        messages.append(buffer, size_t(n));
+    }
+    return messages;
+}
+
 bool OnPath(const char* program)
 {
     return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
@@ -118,14 +140,7 @@ ProgramRun RunIntroProgram(std::vector<std::string> environment)
     int errors = -1;
     pid_t pid = Start({VELUNAR_INTRO_PROGRAM}, environment, &errors, 2);
     if (pid <= 0) return r;
-    pollfd wait{errors, POLLIN, 0};
-    char buffer[4096];
-    while (SecondsSince(start) < 20) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        ssize_t n = read(errors, buffer, sizeof buffer);
-        if (n <= 0) break;
-        r.messages.append(buffer, size_t(n));
-    }
+    r.messages = ReadMessages(errors, 20.0, false);
     close(errors);
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == 0) {
@@ -214,21 +229,12 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
     VirtualScreen screen;
     ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
     int errors = -1;
-    pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--fullscreen"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
-                        &errors, 2);
+    pid_t intro = StartIntroOn(screen, "--fullscreen", &errors);
     ASSERT_GT(intro, 0);
-    std::string messages;
     const std::string line =
         "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
-    char buffer[512];
     // The first line, or whatever came within 30 s (a silent fallback says nothing).
-    pollfd wait{errors, POLLIN, 0};
-    for (Clock::time_point t = Clock::now(); messages.find('\n') == std::string::npos && SecondsSince(t) < 30;) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        ssize_t n = read(errors, buffer, sizeof buffer);
-        if (n <= 0) break;
-        messages.append(buffer, size_t(n));
-    }
+    std::string messages = ReadMessages(errors, 30.0, true);
     kill(intro, SIGKILL);
     waitpid(intro, nullptr, 0);
     close(errors);
@@ -275,8 +281,7 @@ TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
     VirtualScreen screen;
     ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
     int errors = -1;
-    pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--window"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
-                        &errors, 2);
+    pid_t intro = StartIntroOn(screen, "--window", &errors);
     ASSERT_GT(intro, 0);
     const std::string on = screen.display.substr(8) + " ";  // ":n "
     std::string window;
@@ -299,15 +304,7 @@ TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
     long long hidden = CpuTicksOver(intro, 2.0);
     EXPECT_LT(hidden * 3, shown) << "CPU ticks in 2 s: " << shown << " shown, " << hidden << " hidden";
     std::system(("DISPLAY=" + on + "xdotool windowclose " + window).c_str());
-    std::string messages;
-    char buffer[4096];
-    pollfd wait{errors, POLLIN, 0};
-    for (Clock::time_point t = Clock::now(); SecondsSince(t) < 20;) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        ssize_t n = read(errors, buffer, sizeof buffer);
-        if (n <= 0) break;  // the program has ended
-        messages.append(buffer, size_t(n));
-    }
+    std::string messages = ReadMessages(errors, 20.0, false);  // until the program has ended
     close(errors);
     int status = 0;
     if (waitpid(intro, &status, WNOHANG) == 0) {
