@@ -13,6 +13,7 @@ enum AssetId {
     AssetEffect1,  // scrambled source of the first post-processing effect
     AssetEffect2,  // scrambled source of the second post-processing effect
     AssetTune,     // the music
+    AssetIcon,     // 256x256 PNG, truecolour with alpha: the window's icon (also the desktop entry's)
     AssetCount
 };
 

@@ -77,6 +77,13 @@ void KeepTheTunePlaying()
     if (!IsMusicPlaying()) RestartMusic();
 }
 
+void RunHiddenFrameStep()
+{
+    StepTimeBase();
+    if (WarmUpOver(int32_t(Frame.Now - Frame.StartTime))) KeepTheTunePlaying();
+    ClockSleep(HiddenFrameMs);
+}
+
 void RunFrameSteps()
 {
     StepTimeBase();

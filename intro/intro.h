@@ -24,4 +24,8 @@ int RemovePassListener(PassListenerFn fn, void* user);
 void SetupFirstPhase();
 void SetupSecondPhase();
 void RunFrameSteps();
+// The pass while the window cannot be seen: the clock and the tune go on, nothing
+// is drawn, and the pass waits about one display refresh.
+void RunHiddenFrameStep();
+constexpr uint32_t HiddenFrameMs = 16;
 void ReleaseAtEnd();

@@ -1,6 +1,7 @@
 // The main routine and its loop.
 #include <cstdio>
 
+#include "assets/assets.h"
 #include "engine/core/display.h"
 #include "engine/core/frame.h"
 #include "engine/core/keyboard.h"
@@ -56,6 +57,7 @@ int RunIntro(IntroDisplay display)
         std::fprintf(stderr, "velunar: the display could not be opened (result %d)\n", result);
         return 1;
     }
+    SetRuntimeWindowIcon(0, AssetStart(AssetIcon), size_t(AssetLength(AssetIcon)));
     SetHandleChecking(1);
     ShowRuntimeCursor(0);
     SetFrameSync(FRAME_SYNC_ON);
@@ -65,7 +67,9 @@ int RunIntro(IntroDisplay display)
     for (;;) {
         if (KeyDown(DIK_ESCAPE)) break;
         if (CloseRequested()) break;
-        RunFrameSteps();
+        // Minimized or hidden: the music and clock go on, the drawing waits.
+        if (RuntimeWindowHidden()) RunHiddenFrameStep();
+        else RunFrameSteps();
         ++IntroPassCount;
         CallListeners(PassListeners);
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/backend/backend.h"
+#include "platform/image_codec.h"
 
 namespace {
 
@@ -71,6 +72,16 @@ void RequestWindowClose()
 }
 
 void SetWindowFocusForTest(int focus) { FocusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
+
+int RuntimeWindowHidden() { return BackendWindowHidden(0); }
+
+int SetRuntimeWindowIcon(int number, const uint8_t* png, size_t size)
+{
+    Picture picture;
+    if (!BackendWindowExists(number) || !png || !DecodePicture(png, size, &picture)) return 0;
+    SetBackendWindowIcon(number, int(picture.width), int(picture.height), picture.bgra.data());
+    return 1;
+}
 
 int RuntimeWindowHasFocus()
 {

@@ -1,6 +1,7 @@
 // Window service of the runtime: numbered windows (the engine uses number 0),
 // the event poll, focus, message boxes and the mouse cursor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Win32 style bits the engine passes; the value 1 asks for a window centred on the screen.
@@ -42,6 +43,8 @@ int PollWindowEvent();
 void RequestWindowClose();
 // 1 while window 0 has the keyboard focus.
 int RuntimeWindowHasFocus();
+// 1 while window 0 cannot be seen (minimized or hidden): nothing drawn would show.
+int RuntimeWindowHidden();
 // Test switch: the focus reads as `focus` (0 or 1) instead of the real one; -1 = real again.
 void SetWindowFocusForTest(int focus);
 
@@ -61,6 +64,10 @@ const char* LastMessageBoxCaption();
 // No window on the desktop (an off-screen display) unless the environment chose a
 // display already: tools and benchmarks call it before opening anything.
 void PreferHeadlessDisplay();
+
+// Gives window `number` the icon that task bars and window switchers show, from a
+// PNG file's bytes. 1, or 0 when the picture cannot be read or no window is open.
+int SetRuntimeWindowIcon(int number, const uint8_t* png, size_t size);
 
 // ShowCursor: hides (0) or shows (1) the mouse cursor over our windows.
 void ShowRuntimeCursor(int show);

@@ -42,9 +42,14 @@ int PollBackendEvent();
 void PostBackendCloseRequest();
 // 1 while window `number` has the keyboard focus.
 int BackendWindowHasFocus(int number);
+// 1 while window `number` cannot be seen: minimized or hidden.
+int BackendWindowHidden(int number);
 // Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
 int ShowBackendMessageBox(const char* text, const char* caption, int type);
 void ShowBackendCursor(int show);
+// Gives window `number` the picture (`width` x `height`, B,G,R,A bytes, top row
+// first) that task bars and window switchers show for it.
+void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra);
 
 // --- display modes (adapter 0) ------------------------------------------------
 int CountBackendDisplayModes();

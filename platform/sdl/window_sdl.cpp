@@ -3,6 +3,7 @@
 #include "platform/sdl/window_sdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <errno.h>
 #include <unistd.h>
 
@@ -55,6 +56,48 @@ std::string VisibleDrivers()
 
 bool VideoFailed = false;
 
+// X11: a window of ours destroyed by another program (xdotool windowclose, a
+// window manager's kill) makes the next call that draws to it fail (BadWindow,
+// BadDrawable, GLXBadDrawable), and Xlib's default handler would end the process
+// (exit 1). An error about one of our windows reads as a close request.
+unsigned long XWindows[MaxWindows] = {};
+volatile int XWindowDestroyed = 0;  // 1: to report, 2: reported
+XErrorHandler PreviousXErrorHandler = nullptr;
+
+bool IsOurXWindow(unsigned long id)
+{
+    return id && std::find(std::begin(XWindows), std::end(XWindows), id) != std::end(XWindows);
+}
+
+int OnXError(Display* display, XErrorEvent* e)
+{
+    if (IsOurXWindow(e->resourceid)) {
+        if (!XWindowDestroyed) XWindowDestroyed = 1;
+        return 0;
+    }
+    return PreviousXErrorHandler ? PreviousXErrorHandler(display, e) : 0;
+}
+
+// The destruction itself, seen even while nothing is drawn (a hidden window).
+bool IsXWindowDestroyed(const SDL_Event& e)
+{
+    return e.type == SDL_SYSWMEVENT && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+           IsOurXWindow(e.syswm.msg->msg.x11.event.xdestroywindow.window);
+}
+
+// Notes the X window behind `w` (when the driver is X11) and installs the handler once.
+void WatchXWindow(int number, SDL_Window* w)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    XWindows[number] = 0;
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XWindows[number] = info.info.x11.window;
+    if (!PreviousXErrorHandler) PreviousXErrorHandler = XSetErrorHandler(OnXError);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 int FailVideo(const std::string& why)
 {
     if (!VideoFailed)
@@ -92,6 +135,10 @@ int StartBackendVideo()
     bool named = asked && *asked;
     std::string tried = named ? asked : VisibleDrivers();
     if (!named) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, tried.c_str(), SDL_HINT_OVERRIDE);
+    // Task bars and window switchers match the window to the desktop entry
+    // (StartupWMClass=velunar) by this name, whatever the program file is called.
+    setenv("SDL_VIDEO_X11_WMCLASS", "velunar", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velunar", 0);
     const char* advice = "; SDL_VIDEODRIVER=offscreen runs without showing anything";
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::string why = named ? "SDL video driver '" + tried + "': " + SDL_GetError()
@@ -133,6 +180,7 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
         return 0;
     }
     Windows[number] = w;
+    WatchXWindow(number, w);
     return 1;
 }
 
@@ -141,6 +189,7 @@ void CloseBackendWindow(int number)
     if (SDL_Window* w = SdlWindow(number)) {
         SDL_DestroyWindow(w);
         Windows[number] = nullptr;
+        XWindows[number] = 0;
     }
 }
 
@@ -154,9 +203,13 @@ void RaiseBackendWindow(int number)
 int PollBackendEvent()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return WINDOW_EVENT_NONE;
+    if (XWindowDestroyed == 1) {
+        XWindowDestroyed = 2;
+        return WINDOW_EVENT_CLOSE;
+    }
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return WINDOW_EVENT_NONE;
-    if (e.type == SDL_QUIT) return WINDOW_EVENT_CLOSE;
+    if (e.type == SDL_QUIT || IsXWindowDestroyed(e)) return WINDOW_EVENT_CLOSE;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return WINDOW_EVENT_CLOSE;
     return WINDOW_EVENT_OTHER;
 }
@@ -176,8 +229,17 @@ int BackendWindowHasFocus(int number)
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
 }
 
+int BackendWindowHidden(int number)
+{
+    SDL_Window* w = SdlWindow(number);
+    return w && (SDL_GetWindowFlags(w) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) ? 1 : 0;
+}
+
 int ShowBackendMessageBox(const char* text, const char* caption, int type)
 {
+    // Without a display, or on an invisible one, there is no one to ask (and the
+    // box's helper would only complain on stderr before our own message).
+    if (!StartBackendVideo() || InvisibleDriver(SDL_GetCurrentVideoDriver())) return -1;
     SDL_MessageBoxButtonData yesNo[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
@@ -198,6 +260,17 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
 }
 
 void ShowBackendCursor(int show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra)
+{
+    SDL_Window* w = SdlWindow(number);
+    SDL_Surface* icon = w ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32, width * 4,
+                                                               SDL_PIXELFORMAT_BGRA32)
+                          : nullptr;
+    if (!icon) return;
+    SDL_SetWindowIcon(w, icon);
+    SDL_FreeSurface(icon);
+}
 
 int CountBackendDisplayModes() { return SDL_GetNumDisplayModes(0); }
 

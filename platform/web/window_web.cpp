@@ -107,6 +107,12 @@ void PostBackendCloseRequest() { ++PendingCloses; }
 
 int BackendWindowHasFocus(int number) { return BackendWindowExists(number) && PageVisible() ? 1 : 0; }
 
+// A hidden page gets no animation frames: its presents wait already.
+int BackendWindowHidden(int number) { return 0; }
+
+// The page's icon is its own (the browser's tab): nothing to set.
+void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra) {}
+
 int ShowBackendMessageBox(const char* text, const char* caption, int type)
 {
     int answer = AskPage(text, caption, type == MB_YESNO ? MB_YESNO : MB_OK);

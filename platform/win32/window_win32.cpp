@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/backend/backend.h"
@@ -229,6 +230,53 @@ int BackendWindowHasFocus(int number)
 {
     HWND hwnd = Win32Window(number);
     return hwnd && GetFocus() == hwnd ? 1 : 0;
+}
+
+int BackendWindowHidden(int number)
+{
+    HWND hwnd = Win32Window(number);
+    return hwnd && (IsIconic(hwnd) || !IsWindowVisible(hwnd)) ? 1 : 0;
+}
+
+void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra)
+{
+    HWND hwnd = Win32Window(number);
+    if (!hwnd || width <= 0 || height <= 0 || !bgra) return;
+    // A top-down 32-bit picture of the same bytes, and an all-zero mask: the colour's alpha decides.
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = width;
+    header.bV5Height = -height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+    if (colour && bits && mask) {
+        std::memcpy(bits, bgra, size_t(width) * size_t(height) * 4);
+        ICONINFO info{};
+        info.fIcon = TRUE;
+        info.hbmColor = colour;
+        info.hbmMask = mask;
+        if (HICON icon = CreateIconIndirect(&info)) {
+            // The window keeps the icon for its life; an earlier one it gives back is freed.
+            auto set = [&](WPARAM kind) {
+                return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon)));
+            };
+            HICON oldBig = set(ICON_BIG), oldSmall = set(ICON_SMALL);
+            if (oldBig && oldBig != icon) DestroyIcon(oldBig);
+            if (oldSmall && oldSmall != icon && oldSmall != oldBig) DestroyIcon(oldSmall);
+        }
+    }
+    if (colour) DeleteObject(colour);
+    if (mask) DeleteObject(mask);
 }
 
 int ShowBackendMessageBox(const char* text, const char* caption, int type)

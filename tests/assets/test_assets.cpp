@@ -302,7 +302,8 @@ TEST(Greetings, TableMatchesTheTextFile)
 TEST(AssetBlob, AssetsFollowEachOtherInCatalogueOrder)
 {
     const char* files[AssetCount] = {"glow.png", "face.png", "skyline.png", "hand.png", "eyes.png",
-                                     "logo.png", "font.png", "effect1.bin", "effect2.bin", "tune.bin"};
+                                     "logo.png", "font.png", "effect1.bin", "effect2.bin", "tune.bin",
+                                     "desktop/velunar.png"};
     for (int id = 0; id < AssetCount; ++id) {
         SCOPED_TRACE(files[id]);
         ASSERT_NE(AssetStart(id), nullptr);

@@ -300,6 +300,9 @@ TEST(CaptureWav, HeaderAndSamples)
     ASSERT_TRUE(WriteWavFrames(&wav, first, 2));
     ASSERT_TRUE(WriteWavFrames(&wav, second, 2));
     ASSERT_TRUE(CloseWavFile(&wav));
+    EXPECT_FALSE(std::filesystem::exists(name));  // in place only when committed
+    std::string error;
+    ASSERT_TRUE(CommitOutputs(&error)) << error;
     FILE* f = std::fopen(name.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     uint8_t bytes[64] = {};

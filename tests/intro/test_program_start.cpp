@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,19 +82,20 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-// Reads from `fd` until a newline, its end, or `seconds` pass; what came, the newline included.
-std::string ReadLine(int fd, double seconds)
+// What comes from `fd` until it ends, `seconds` have passed or (`firstLine`) a whole line has come.
+std::string ReadMessages(int fd, double seconds, bool firstLine)
 {
-    std::string line;
+    std::string messages;
+    char buffer[4096];
     pollfd wait{fd, POLLIN, 0};
-    char c = 0;
     for (Clock::time_point t = Clock::now(); SecondsSince(t) < seconds;) {
+        if (firstLine && messages.find('\n') != std::string::npos) break;
         if (poll(&wait, 1, 100) <= 0) continue;
-        if (read(fd, &c, 1) != 1) break;
-        line += c;
-        if (c == '\n') break;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        messages.append(buffer, size_t(n));
     }
-    return line;
+    return messages;
 }
 
 // 1 once the X server of display number `number` takes a connection on its local socket.
@@ -119,8 +121,8 @@ struct VirtualScreen {
     {
         server = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"}, {}, &numberPipe);
         if (server <= 0) return;
-        std::string line = ReadLine(numberPipe, 30);
-        if (line.empty() || line.back() != '\n' || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
+        std::string line = ReadMessages(numberPipe, 30.0, true);
+        if (line.find('\n') == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
         int number = std::atoi(line.c_str());
         for (Clock::time_point t = Clock::now(); SecondsSince(t) < 30 && Running(server);) {
             if (DisplayAccepts(number)) {
@@ -139,6 +141,12 @@ struct VirtualScreen {
         if (numberPipe >= 0) close(numberPipe);
     }
 };
+
+// Starts the intro with `option` on `screen` and no sound device; its stderr goes to *errors.
+pid_t StartIntroOn(const VirtualScreen& screen, const char* option, int* errors)
+{
+    return Start({VELUNAR_INTRO_PROGRAM, option}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="}, errors, 2);
+}
 
 bool OnPath(const char* program)
 {
@@ -162,14 +170,7 @@ ProgramRun RunIntroProgram(std::vector<std::string> environment)
     int errors = -1;
     pid_t pid = Start({VELUNAR_INTRO_PROGRAM}, environment, &errors, 2);
     if (pid <= 0) return r;
-    pollfd wait{errors, POLLIN, 0};
-    char buffer[4096];
-    while (SecondsSince(start) < 20) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        ssize_t n = read(errors, buffer, sizeof buffer);
-        if (n <= 0) break;
-        r.messages.append(buffer, size_t(n));
-    }
+    r.messages = ReadMessages(errors, 20.0, false);
     close(errors);
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == 0) {
@@ -204,6 +205,8 @@ TEST(ProgramStart, WithoutAUsableDisplayItSaysWhyAndEnds)
         // Start-up and the refusal take well under a second; the bound leaves room for a busy machine.
         EXPECT_LT(r.seconds, 5.0) << name;
         EXPECT_EQ(r.messages.find("XDG_RUNTIME_DIR"), std::string::npos) << r.messages;
+        // Without a display the question is not asked: its box's helper says nothing either.
+        EXPECT_EQ(r.messages.find("Gtk"), std::string::npos) << r.messages;
     }
 }
 
@@ -256,15 +259,88 @@ TEST(ProgramStart, FullScreenWithoutTheModeSaysSoAndShowsAWindow)
     VirtualScreen screen;
     ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
     int errors = -1;
-    pid_t intro = Start({VELUNAR_INTRO_PROGRAM, "--fullscreen"}, {screen.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER="},
-                        &errors, 2);
+    pid_t intro = StartIntroOn(screen, "--fullscreen", &errors);
     ASSERT_GT(intro, 0);
     const std::string line =
         "full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window";
     // The first line, or whatever came within 30 s (a silent fallback says nothing).
-    std::string messages = ReadLine(errors, 30);
+    std::string messages = ReadMessages(errors, 30.0, true);
     kill(intro, SIGKILL);
     waitpid(intro, nullptr, 0);
     close(errors);
     EXPECT_EQ(messages, "velunar: " + line + "\n");
+}
+
+// What a command prints on stdout, whole.
+std::string CommandOutput(const std::string& command)
+{
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// CPU time (user + system clock ticks, all threads) `pid` takes over `seconds`.
+long long CpuTicksOver(pid_t pid, double seconds)
+{
+    auto ticks = [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long sum = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) sum += std::atoll(field.c_str());
+        return sum;
+    };
+    long long start = ticks();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return ticks() - start;
+}
+
+// On a desktop the window is named by its class (the desktop entry's
+// StartupWMClass) and has its icon; while it is hidden nothing is drawn (the CPU time falls to a
+// fraction); destroyed by another program (xdotool windowclose) it is closed like
+// by its close button: exit 0, no X error.
+TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
+{
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("xprop")) GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
+    int errors = -1;
+    pid_t intro = StartIntroOn(screen, "--window", &errors);
+    ASSERT_GT(intro, 0);
+    const std::string on = screen.display.substr(8) + " ";  // ":n "
+    std::string window;
+    for (Clock::time_point t = Clock::now(); window.empty() && SecondsSince(t) < 30;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::istringstream(CommandOutput("DISPLAY=" + on + "xdotool search --class '^velunar$' 2>/dev/null")) >> window;
+    }
+    ASSERT_FALSE(window.empty()) << "no window of class velunar came up";
+    EXPECT_NE(CommandOutput("DISPLAY=" + on + "xprop -id " + window + " WM_CLASS").find("\"velunar\", \"velunar\""),
+              std::string::npos);
+    // The icon, set once the display is open.
+    std::string icon;
+    for (Clock::time_point t = Clock::now(); icon.find("Icon (256 x 256)") == std::string::npos && SecondsSince(t) < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        icon = CommandOutput("DISPLAY=" + on + "xprop -id " + window + " -len 8 _NET_WM_ICON");
+    }
+    EXPECT_NE(icon.find("Icon (256 x 256)"), std::string::npos) << icon;
+    long long shown = CpuTicksOver(intro, 2.0);
+    std::system(("DISPLAY=" + on + "xdotool windowunmap --sync " + window).c_str());
+    long long hidden = CpuTicksOver(intro, 2.0);
+    EXPECT_LT(hidden * 3, shown) << "CPU ticks in 2 s: " << shown << " shown, " << hidden << " hidden";
+    std::system(("DISPLAY=" + on + "xdotool windowclose " + window).c_str());
+    std::string messages = ReadMessages(errors, 20.0, false);  // until the program has ended
+    close(errors);
+    int status = 0;
+    if (waitpid(intro, &status, WNOHANG) == 0) {
+        kill(intro, SIGKILL);
+        waitpid(intro, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << messages;
+    EXPECT_EQ(messages.find("X Error"), std::string::npos) << messages;
 }

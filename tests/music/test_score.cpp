@@ -62,6 +62,19 @@ TEST(Score, NotesOfAChannelBody)
     }
 }
 
+// Editors may begin a UTF-8 score with a byte-order mark: the same score; one
+// anywhere else is still an unknown statement.
+TEST(Score, ByteOrderMarkBeginsAScore)
+{
+    const std::string bom = "\xEF\xBB\xBF", text = "channel 0\n C4/4 D4/4\nend\n";
+    TuneSource plain, marked, inside;
+    std::string error;
+    ASSERT_EQ(CompileScore(text, "", &plain, &error), 1) << error;
+    ASSERT_EQ(CompileScore(bom + text, "", &marked, &error), 1) << error;
+    EXPECT_EQ(Notes(marked.Channels[0]), Notes(plain.Channels[0]));
+    EXPECT_EQ(CompileScore(text + bom + "\n", "", &inside, &error), 0);
+}
+
 TEST(Score, HeaderAndChannelSettings)
 {
     std::string dir = testing::TempDir() + "/score_header";

@@ -300,6 +300,10 @@ TEST(SoundFigures, BadInputGivesZeroOrAClearError)
         {"eightbit.wav",
          std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x44\xac\0\0\x01\0\x08\0data\x04\0\0\0abcd", 48),
          "unsupported format"},
+        {"nan.wav",
+         std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x20\0data\x08\0\0\0"
+                     "\0\0\0\0\0\0\xc0\x7f", 52),
+         "not a number (NaN or infinite) at 0.000023 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

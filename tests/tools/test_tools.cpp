@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/image_codec.h"
 #include "tools/common/numbers.h"
 
 namespace fs = std::filesystem;
@@ -31,9 +34,10 @@ struct Tool {
 };
 
 // Starts `args` with `environment` (NAME=value entries added to ours); `fileLimit`
-// > 0 limits the size of the files it writes (bytes), as a nearly full disk does.
+// > 0 limits the size of the files it writes (bytes), as a nearly full disk does;
+// `folder`: its working folder.
 Tool Start(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
-           long fileLimit = 0)
+           long fileLimit = 0, const std::string& folder = "")
 {
     static int count = 0;
     Tool t;
@@ -45,6 +49,7 @@ Tool Start(const std::vector<std::string>& args, const std::vector<std::string>&
         dup2(fd, 1);
         dup2(fd, 2);
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         if (fileLimit > 0) {
             rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -88,11 +93,41 @@ Ended Wait(Tool* t, double limit = 120.0)
     return e;
 }
 
-Ended RunTool(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}, long fileLimit = 0)
+Ended RunTool(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}, long fileLimit = 0,
+              const std::string& folder = "")
 {
-    Tool t = Start(args, environment, fileLimit);
+    Tool t = Start(args, environment, fileLimit, folder);
     return Wait(&t, 60.0);
 }
+
+std::string ReadText(const fs::path& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Hidden files in `folder` (the tools' temporary files are), by name.
+std::vector<std::string> HiddenFiles(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string()[0] == '.') names.push_back(it->path().filename().string());
+    return names;
+}
+
+// The size of the largest file in `folder` whose name starts with `prefix`; -1 when none.
+long long LargestStartingWith(const fs::path& folder, const std::string& prefix)
+{
+    long long size = -1;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0)
+            size = std::max(size, (long long)fs::file_size(it->path(), ec));
+    return size;
+}
+
+bool HaveProgram(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Child processes of `pid` (its main thread's).
 std::vector<pid_t> Children(pid_t pid)
@@ -224,6 +259,12 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_SOAK_PROGRAM, "-h"}, 0, {"usage: velunar-soak"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "30000"}, 2, {"4 GiB"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "10abc"}, 2, {"10abc"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "99999"}, 2, {"at most 86400", "99999"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seed", "-1"}, 2, {"from 0 to", "'-1'"}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--still", "1,1", "--fps", "10", "--dir", In("twice")}, 0, {"1 still in"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--bogus"}, 2, {"unknown option '--bogus'"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--from"}, 2, {"--from needs a value"}},
+        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, "/dev/full", "1"}, 1, {"'/dev/full': No space left on device"}},
         {{VELUNAR_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_PROGRAM, "--window", "--fullscreen"}, 2, {"only one"}},
         {{VELUNAR_PROGRAM, "--help"}, 0, {"--fullscreen", "--window"}},
@@ -234,6 +275,7 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "") + "\n" + e.messages;
         EXPECT_EQ(e.code, c.code) << what;
         for (const std::string& m : c.mentions) EXPECT_TRUE(Mentions(e.messages, m)) << "'" << m << "' in " << what;
+        EXPECT_FALSE(Mentions(e.messages, "removed")) << what;  // nothing of the user's is removed
     }
     // Nothing was left of the runs that failed.
     for (const char* name : {"x.wav", "x.tune", "o.bin", "long.wav"}) EXPECT_FALSE(fs::exists(Folder / name)) << name;
@@ -291,28 +333,35 @@ TEST_F(Tools, CaptureRefusesAFolderWithOlderFrames)
     EXPECT_FALSE(fs::exists(Folder / "old" / "sound.wav"));
 }
 
-// SIGINT or SIGTERM ends a capture within a second, as the signal would (130,
-// 143), with nothing it wrote left and no child still running: drawing PNG
-// frames, writing the sound alone, and blocked on an encoder that stopped
-// reading; and a tune rendered to a WAV file.
+// SIGINT or SIGTERM ends a run within a second, as the signal would (130, 143),
+// with the earlier file of its output as it was, none of its temporary files left
+// and no child still running: drawing PNG frames, writing the sound alone,
+// blocked on an encoder that stopped reading, a tune rendered to a WAV file.
 TEST_F(Tools, InterruptedRunsEndCleanly)
 {
-    bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
     struct Case {
         std::vector<std::string> args;
         int signal;
-        std::string output;
+        std::string output;   // the file that holds the earlier text
+        fs::path folder;      // where its temporary files go
+        std::string writing;  // the temporary file that shows it writes
         bool stopEncoder;
     } cases[] = {
-        {{VELUNAR_CAPTURE_PROGRAM, "--png", In("frames"), "--seconds", "60", "--fps", "10"}, SIGINT, In("frames"), false},
-        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "20000"}, SIGTERM, In("long.wav"), false},
-        {{VELUNAR_CAPTURE_PROGRAM, "--out", In("v.mp4"), "--seconds", "60", "--fps", "10"}, SIGINT, In("v.mp4"), true},
-        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("tune.wav"), "20000"}, SIGTERM, In("tune.wav"), false},
+        {{VELUNAR_CAPTURE_PROGRAM, "--png", In("frames"), "--seconds", "60", "--fps", "10", "--force"}, SIGINT,
+         In("frames/frame-000000.png"), Folder / "frames", ".frame-000001.png.", false},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "20000", "-y"}, SIGTERM, In("long.wav"), Folder,
+         ".long.wav.", false},
+        {{VELUNAR_CAPTURE_PROGRAM, "--out", In("v.mp4"), "--seconds", "60", "--fps", "10", "--force"}, SIGINT,
+         In("v.mp4"), Folder, "", true},
+        {{VELUNAR_TUNE2WAV_PROGRAM, "--force", VELUNAR_SCORE, In("tune.wav"), "20000"}, SIGTERM, In("tune.wav"), Folder,
+         ".tune.wav.", false},
     };
     for (const Case& c : cases) {
-        if (c.stopEncoder && !ffmpeg) continue;
+        if (c.stopEncoder && !HaveProgram("ffmpeg")) continue;
+        fs::create_directories(c.folder);
+        Write(fs::relative(c.output, Folder).string(), "earlier");
         Tool t = Start(c.args);
-        // Wait until it writes: the first frames, the sound, or the encoder running.
+        // Wait until it writes: a temporary file under way, or the encoder running.
         std::vector<pid_t> children;
         bool writing = WaitFor(
             [&] {
@@ -323,9 +372,7 @@ TEST_F(Tools, InterruptedRunsEndCleanly)
                     return !children.empty() && std::all_of(children.begin(), children.end(),
                                                              [](pid_t p) { return CommandName(p) == "ffmpeg"; });
                 }
-                std::error_code ec;
-                if (fs::exists(Folder / "frames" / "frame-000001.png", ec)) return true;
-                return fs::is_regular_file(c.output, ec) && fs::file_size(c.output, ec) > 100000;
+                return LargestStartingWith(c.folder, c.writing) > 0;
             },
             60.0);
         EXPECT_TRUE(writing) << c.args[1];
@@ -340,9 +387,251 @@ TEST_F(Tools, InterruptedRunsEndCleanly)
         EXPECT_EQ(e.code, 128 + c.signal) << c.args[1] << "\n" << e.messages;
         EXPECT_LT(e.seconds, 1.0) << c.args[1];
         EXPECT_TRUE(Mentions(e.messages, "interrupted")) << e.messages;
-        EXPECT_FALSE(fs::exists(c.output)) << c.output;
-        for (const auto& entry : fs::directory_iterator(Folder))
-            EXPECT_FALSE(Mentions(entry.path().filename().string(), ".v.mp4")) << entry.path();
+        EXPECT_EQ(ReadText(c.output), "earlier") << c.output;
+        EXPECT_EQ(HiddenFiles(c.folder), std::vector<std::string>{}) << c.args[1];
         for (pid_t child : children) EXPECT_FALSE(Running(child)) << "child " << child << " of " << c.args[1];
+    }
+}
+
+// An output that is the input (the same name, or a symlink to it) is refused
+// before anything is written, --force or not; the input stays as it was.
+TEST_F(Tools, AnInputIsNeverAnOutput)
+{
+    Write("same.score", ReadText(VELUNAR_SCORE));
+    Write("e.fx", "float4 main() : COLOR { return 0; }\n");
+    fs::remove(Folder / "link.tune");
+    fs::create_symlink(Folder / "same.score", Folder / "link.tune");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{VELUNAR_TUNEC_PROGRAM, In("same.score"), In("same.score")}, In("same.score")},
+        {{VELUNAR_TUNEC_PROGRAM, "--force", In("same.score"), In("link.tune")}, In("same.score")},
+        {{VELUNAR_TUNE2WAV_PROGRAM, In("same.score"), In("same.score"), "1"}, In("same.score")},
+        {{VELUNAR_TUNE2WAV_PROGRAM, "-y", In("same.score"), In("link.tune"), "1"}, In("same.score")},
+        {{VELUNAR_SCRAMBLE_PROGRAM, In("e.fx"), In("e.fx"), "1"}, In("e.fx")},
+        {{VELUNAR_SCRAMBLE_PROGRAM, "--force", In("e.fx"), In("e.fx"), "1"}, In("e.fx")},
+    };
+    for (const Case& c : cases) {
+        std::string before = ReadText(c.input);
+        Ended e = RunTool(c.args);
+        EXPECT_EQ(e.code, 1) << c.args[0] << " " << c.args[1] << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, "also an input")) << e.messages;
+        EXPECT_EQ(ReadText(c.input), before) << c.args[0];
+    }
+    EXPECT_TRUE(fs::is_symlink(Folder / "link.tune"));
+    EXPECT_EQ(HiddenFiles(Folder), std::vector<std::string>{});
+}
+
+// An existing output is refused up front without --force / -y (the file stays as
+// it was) and replaced with it, by every tool and for every kind of output.
+TEST_F(Tools, ExistingOutputsAreReplacedOnlyWhenAsked)
+{
+    Write("e.fx", "float4 main() : COLOR { return 0; }\n");
+    fs::create_directories(Folder / "stills");
+    fs::create_directories(Folder / "pngs");
+    struct Case {
+        std::vector<std::string> args;  // the --force / -y comes last
+        std::string output;
+        int refusedCode;
+    } cases[] = {
+        {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, In("old.tune"), "--force"}, "old.tune", 1},
+        {{VELUNAR_SCRAMBLE_PROGRAM, In("e.fx"), In("old.bin"), "1", "-y"}, "old.bin", 1},
+        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("old.wav"), "0.5", "--force"}, "old.wav", 1},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("old2.wav"), "--seconds", "0.5", "--force"}, "old2.wav", 2},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("w.wav"), "--seconds", "0.5", "--log", In("old.log"), "-y"}, "old.log", 2},
+        {{VELUNAR_CAPTURE_PROGRAM, "--still", "1", "--fps", "10", "--dir", In("stills"), "--force"},
+         "stills/still-001.000.png", 2},
+        {{VELUNAR_CAPTURE_PROGRAM, "--png", In("pngs"), "--seconds", "0.1", "--fps", "10", "--force"},
+         "pngs/frame-000000.png", 2},
+    };
+    for (const Case& c : cases) {
+        Write(c.output, "earlier");
+        fs::remove(Folder / "w.wav");
+        std::vector<std::string> refused(c.args.begin(), c.args.end() - 1);
+        Ended e = RunTool(refused);
+        EXPECT_EQ(e.code, c.refusedCode) << c.output << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, "--force") || Mentions(e.messages, "earlier capture")) << e.messages;
+        EXPECT_EQ(ReadText(Folder / c.output), "earlier") << c.output;
+        if (c.output == "pngs/frame-000000.png") Write("pngs/frame-000099.png", "an older frame");
+        e = RunTool(c.args);
+        EXPECT_EQ(e.code, 0) << c.output << "\n" << e.messages;
+        std::string now = ReadText(Folder / c.output);
+        EXPECT_TRUE(now.size() > 7 && now != "earlier") << c.output;
+    }
+    // The earlier capture in the folder is replaced whole.
+    EXPECT_FALSE(fs::exists(Folder / "pngs" / "frame-000099.png"));
+    EXPECT_TRUE(fs::exists(Folder / "pngs" / "sound.wav"));
+    for (const fs::path& folder : {Folder, Folder / "stills", Folder / "pngs"})
+        EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>{}) << folder;
+}
+
+// --log never names an output (it would be written over it), and --wav writes
+// its log too: one line per frame of sound.
+TEST_F(Tools, CaptureLogIsAFileOfItsOwn)
+{
+    fs::remove(Folder / "log-link");
+    fs::create_symlink(Folder / "logged.wav", Folder / "log-link");
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("logged.wav"), "--log", In("logged.wav")}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("logged.wav"), "--log", In("log-link")}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--still", "1", "--dir", In("logstills"), "--log", In("logstills/still-001.000.png")}},
+        {{VELUNAR_CAPTURE_PROGRAM, "--png", In("logpngs"), "--seconds", "1", "--log", In("logpngs/sound.wav")}},
+    };
+    for (const Case& c : cases) {
+        Ended e = RunTool(c.args);
+        EXPECT_EQ(e.code, 2) << c.args.back() << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, "would be written over the output")) << e.messages;
+    }
+    EXPECT_FALSE(fs::exists(Folder / "logged.wav"));
+    EXPECT_FALSE(fs::exists(Folder / "logpngs"));
+    Ended e = RunTool({VELUNAR_CAPTURE_PROGRAM, "--wav", In("b.wav"), "--seconds", "0.5", "--fps", "10", "--log", In("b.log")});
+    ASSERT_EQ(e.code, 0) << e.messages;
+    std::istringstream log(ReadText(Folder / "b.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u);  // a header and 5 frames
+    EXPECT_EQ(lines[1].rfind("0 0.000000 ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[5].rfind("4 0.400000 ", 0), 0u) << lines[5];
+}
+
+// An encoder that ends well but writes nothing, or something that is no video of
+// the length asked, is a failure: nothing is put in place.
+TEST_F(Tools, CaptureChecksWhatTheEncoderWrote)
+{
+    fs::create_directories(Folder / "fake");
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* mentions;
+        bool needsProbe;
+    } cases[] = {
+        {"nothing.mp4", "cat >/dev/null\nexit 0\n", "without writing", false},
+        {"stub.mp4", "cat >/dev/null\nfor a; do last=$a; done\nprintf 'not a video' > \"${last#file:}\"\nexit 0\n",
+         "does not hold", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsProbe && !HaveProgram("ffprobe")) continue;
+        fs::path fake = Folder / "fake" / "ffmpeg";
+        Write("fake/ffmpeg", "#!/bin/sh\n" + c.script);
+        fs::permissions(fake, fs::perms::owner_all);
+        Ended e = RunTool({VELUNAR_CAPTURE_PROGRAM, "--out", In(c.name), "--seconds", "0.2", "--fps", "10"},
+                          {"PATH=" + (Folder / "fake").string() + ":" + std::getenv("PATH")});
+        EXPECT_EQ(e.code, 1) << c.name << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
+        EXPECT_FALSE(fs::exists(Folder / c.name)) << c.name;
+    }
+    EXPECT_EQ(HiddenFiles(Folder), std::vector<std::string>{});
+}
+
+// Any name the file system takes is a video name, also one ffmpeg would read as
+// an option or a protocol; and two captures to the same file at once both leave
+// a whole video (the second replacing the first) and none of their temporary files.
+TEST_F(Tools, CaptureVideoNamesAndConcurrentRuns)
+{
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    for (const char* name : {"-x.mp4", "pipe:x.mp4", "file:y.mp4"}) {
+        Ended e = RunTool({VELUNAR_CAPTURE_PROGRAM, "--out", name, "--seconds", "0.1", "--fps", "10"}, {}, 0,
+                          Folder.string());
+        EXPECT_EQ(e.code, 0) << name << "\n" << e.messages;
+        EXPECT_EQ(ReadText(Folder / name).substr(4, 4), "ftyp") << name;
+    }
+    Tool a = Start({VELUNAR_CAPTURE_PROGRAM, "--out", In("twice.mp4"), "--seconds", "0.5", "--fps", "10", "--force"});
+    Tool b = Start({VELUNAR_CAPTURE_PROGRAM, "--out", In("twice.mp4"), "--seconds", "0.5", "--fps", "10", "--force"});
+    Ended ea = Wait(&a), eb = Wait(&b);
+    EXPECT_EQ(ea.code, 0) << ea.messages;
+    EXPECT_EQ(eb.code, 0) << eb.messages;
+    EXPECT_EQ(ReadText(Folder / "twice.mp4").substr(4, 4), "ftyp");
+    EXPECT_EQ(HiddenFiles(Folder), std::vector<std::string>{});
+}
+
+// Inputs are read up to a limit that fits their kind, checked while reading (a
+// device has no size): an endless input is refused at once, not read until the
+// memory runs out.
+TEST_F(Tools, EndlessInputsAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{VELUNAR_TUNEC_PROGRAM, "/dev/zero", In("z.tune")}, "larger than 4 MiB"},
+        {{VELUNAR_TUNE2WAV_PROGRAM, "/dev/zero", In("z.wav"), "1"}, "larger than 64 MiB"},
+        {{VELUNAR_SCRAMBLE_PROGRAM, "/dev/zero", In("z.bin"), "1"}, "larger than 4 MiB"},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, "/dev/zero"}, "not a RIFF WAVE file"},
+    };
+    for (const Case& c : cases) {
+        Ended e = RunTool(c.args);
+        EXPECT_EQ(e.code, 1) << c.args[0] << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
+        EXPECT_LT(e.seconds, 10.0) << c.args[0];
+    }
+}
+
+// An interrupt ends a tool that waits for its input (a FIFO nobody writes to)
+// at once, as the signal would.
+TEST_F(Tools, InterruptWhileWaitingForInput)
+{
+    fs::create_directories(Folder / "fifo-stills");
+    fs::create_directories(Folder / "no-stills");
+    for (const char* name : {"in.fifo", "fifo-stills/a.png"}) {
+        fs::remove(Folder / name);
+        ASSERT_EQ(mkfifo(In(name).c_str(), 0644), 0) << name;
+    }
+    const std::string fifo = In("in.fifo");
+    std::vector<std::string> cases[] = {
+        {VELUNAR_TUNEC_PROGRAM, fifo, In("f.tune")},
+        {VELUNAR_TUNE2WAV_PROGRAM, fifo, In("f.wav"), "1"},
+        {VELUNAR_SCRAMBLE_PROGRAM, fifo, In("f.bin"), "1"},
+        {VELUNAR_SOUNDCHECK_PROGRAM, fifo},
+        {VELUNAR_STILLDIFF_PROGRAM, In("fifo-stills"), In("no-stills")},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        Tool t = Start(args);
+        bool waiting = WaitFor([&] { return ReadText("/proc/" + std::to_string(t.pid) + "/wchan") == "wait_for_partner"; },
+                               30.0);
+        EXPECT_TRUE(waiting) << args[0];
+        kill(t.pid, SIGINT);
+        Ended e = Wait(&t, 10.0);
+        EXPECT_EQ(e.code, 130) << args[0] << "\n" << e.messages;
+        EXPECT_LT(e.seconds, 1.0) << args[0];
+    }
+    EXPECT_EQ(HiddenFiles(Folder), std::vector<std::string>{});
+}
+
+// velunar-stilldiff compares every channel, alpha too, and the stills of both
+// folders: one that only AFTER has is missing from BEFORE.
+TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
+{
+    auto save = [&](const std::string& name, uint8_t alpha) {
+        Picture p;
+        p.width = p.height = 2;
+        p.hasAlpha = true;
+        p.bgra.assign(16, 40);
+        p.bgra[3] = alpha;
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(p, true, &png));
+        Write(name, std::string(png.begin(), png.end()));
+    };
+    for (const char* folder : {"sd-before", "sd-after", "sd-alpha", "sd-extra"}) fs::create_directories(Folder / folder);
+    save("sd-before/a.png", 255);
+    save("sd-after/a.png", 255);
+    save("sd-alpha/a.png", 0);
+    save("sd-extra/a.png", 255);
+    save("sd-extra/b.png", 255);
+    struct Case {
+        const char* after;
+        int code;
+        const char* mentions;
+    } cases[] = {
+        {"sd-after", 0, "largest   0/255"},
+        {"sd-alpha", 1, "largest 255/255"},
+        {"sd-extra", 2, "sd-before/b.png'"},
+    };
+    for (const Case& c : cases) {
+        Ended e = RunTool({VELUNAR_STILLDIFF_PROGRAM, In("sd-before"), In(c.after)});
+        EXPECT_EQ(e.code, c.code) << c.after << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
     }
 }

@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 out=${2:-${TMPDIR:-/tmp}/velunar-bench-capture.mp4}
+replace=()
+[ -n "${2:-}" ] || replace=(--force)  # the benchmark's own default video: each run replaces it
 start=$(date +%s.%N)
-build/tools/capture/velunar-capture --out "$out" --seconds "$seconds" --fps 60 2>&1 | tail -1
+build/tools/capture/velunar-capture --out "$out" --seconds "$seconds" --fps 60 "${replace[@]}" 2>&1 | tail -1
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" -v n="$seconds" \
   'BEGIN { w = e - s; printf "bench-capture: %s s of show at 60 fps in %.1f s wall (%.2fx real time), goal <= %s s\n", n, w, n / w, n * 1.5 }'

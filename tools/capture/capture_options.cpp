@@ -53,10 +53,15 @@ const char* CaptureUsage()
            "  --seed N           seed of the random numbers (default 1)\n"
            "  --dir DIR          folder of the --still pictures (default: the current folder)\n"
            "  --log FILE         one line per drawn frame: frame, music time, the music position\n"
-           "                     the frame steps read, logo state, text phase\n"
+           "                     the frame steps read, logo state, text phase (--wav: per frame\n"
+           "                     of sound, the tune's position; '-' for what is not drawn)\n"
+           "  --force, -y        replace existing output files (else they are refused);\n"
+           "                     with --png, an earlier capture in the folder\n"
            "  --help             this text\n"
            "\n"
            "Sound: 16-bit stereo 44100 Hz. A progress bar goes to stderr when it is a terminal.\n"
+           "Outputs are written to temporary files and moved into place when the capture is\n"
+           "complete: a failed or interrupted capture changes no file.\n"
            "Exit codes: 0 done, 1 failed while capturing, 2 bad options or output.\n";
 }
 
@@ -70,6 +75,10 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
         if (arg == "--help" || arg == "-h") {
             o->help = true;
             return 1;
+        }
+        if (arg == "--force" || arg == "-y") {
+            o->force = true;
+            continue;
         }
         if (arg.rfind("--", 0) != 0) return Fail(error, "unexpected argument '" + arg + "'");
         size_t eq = arg.find('=');
@@ -100,7 +109,7 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
                     std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                     double t = 0.0;
                     if (!ParseNumber(item, &t) || t < 0.0 || t > MaxSeconds)
-                        return Fail(error, "--still wants music times in seconds, like 2.5,40,50 (got '" + value + "')");
+                        return Fail(error, "--still wants music times in seconds from 0 to 86400, like 2.5,40,50 (got '" + value + "')");
                     o->stills.push_back(t);
                     if (comma == std::string::npos) break;
                     start = comma + 1;
@@ -113,10 +122,10 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
                 return Fail(error, "--out wants a .mp4 file (or .mkv, .mov), got '" + value + "'");
         } else if (arg == "--seconds") {
             if (!ParseNumber(value, &o->seconds) || !(o->seconds > 0.0) || o->seconds > MaxSeconds)
-                return Fail(error, "--seconds wants a positive number of seconds (got '" + value + "')");
+                return Fail(error, "--seconds wants a number of seconds above 0 and at most 86400 (24 hours) (got '" + value + "')");
         } else if (arg == "--from") {
             if (!ParseNumber(value, &o->from) || o->from < 0.0 || o->from > MaxSeconds)
-                return Fail(error, "--from wants a music time in seconds, 0 or more (got '" + value + "')");
+                return Fail(error, "--from wants a music time in seconds from 0 to 86400 (got '" + value + "')");
             haveFrom = true;
         } else if (arg == "--fps") {
             uint64_t fps = 0;
@@ -125,7 +134,7 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
             o->fps = int32_t(fps);
         } else if (arg == "--seed") {
             if (!ParseWhole(value, UINT64_MAX, &o->seed))
-                return Fail(error, "--seed wants a whole number (got '" + value + "')");
+                return Fail(error, "--seed wants a whole number from 0 to 18446744073709551615 (got '" + value + "')");
         } else if (arg == "--dir") {
             if (value.empty()) return Fail(error, "--dir needs a folder name");
             dir = value;

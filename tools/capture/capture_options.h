@@ -15,6 +15,7 @@ struct CaptureOptions {
     uint64_t seed = 1;
     std::vector<double> stills;  // music times in seconds, as given
     std::string log;             // --log file, empty: none
+    bool force = false;          // --force / -y: existing outputs may be replaced
     bool help = false;
 };
 

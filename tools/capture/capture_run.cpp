@@ -1,12 +1,16 @@
 #include "tools/capture/capture_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/core/display.h"
@@ -20,6 +24,7 @@
 #include "tools/capture/frame_writer.h"
 #include "tools/common/files.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/output.h"
 #include "tools/common/wav_file.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +50,16 @@ struct RunState {
     const CapturePlan* plan = nullptr;
     Progress* progress = nullptr;
     CaptureResult* result = nullptr;
-    std::string ffmpeg, videoFile;
+    std::string ffmpeg;
+    OutputFile videoFile;            // MP4: the encoded frames before the sound joins them
     FfmpegProcess video;
     WavFile wav;
+    OutputFile logFile;
     FILE* log = nullptr;
     std::vector<size_t> stillOrder;  // indices into the still times, by frame
     size_t nextStill = 0;
+    std::set<std::string> stillNames;  // each still file once, however often its time is given
     std::deque<PendingFrame> reads;    // frames read back, oldest first
-    std::vector<std::string> written;  // files made by this run, removed when it does not finish
 };
 
 RunState Run;
@@ -65,7 +72,8 @@ void Fail(const std::string& message)
     if (Run.result->error.empty()) Run.result->error = message;
 }
 
-// 1 when `name` can be written; a file made only for the test is removed again.
+// 1 when `name` can take an output (output.h: not an input, not an existing file
+// unless --force) and its folder takes files: a temporary file is made and removed.
 int CanWriteFile(const std::string& name, std::string* error)
 {
     std::error_code ec;
@@ -73,14 +81,13 @@ int CanWriteFile(const std::string& name, std::string* error)
         *error = "cannot write '" + name + "': it is a folder";
         return 0;
     }
-    bool existed = fs::exists(name, ec);
-    FILE* f = std::fopen(name.c_str(), "ab");
-    if (!f) {
-        *error = "cannot write '" + name + "': " + SystemError();
+    std::string reason;
+    OutputFile test;
+    if (!CheckOutput(name, {}, &reason) || !BeginOutput(name, &test, &reason)) {
+        *error = "cannot write " + reason;
         return 0;
     }
-    std::fclose(f);
-    if (!existed) fs::remove(name, ec);
+    AbandonOutput(&test);
     return 1;
 }
 
@@ -93,7 +100,7 @@ int MakeFolder(const std::string& folder, std::string* error)
         *error = "cannot make the folder '" + folder + "': " + (ec ? ec.message() : "it is a file");
         return 0;
     }
-    return CanWriteFile((fs::path(folder) / ".velunar-capture-test").string(), error);
+    return CanWriteFile((fs::path(folder) / "velunar-capture-test").string(), error);
 }
 
 // PNG frames are numbered from the first one written: older frames left in the
@@ -117,13 +124,6 @@ int FolderIsFreeForFrames(const std::string& folder, std::string* error)
     return 0;
 }
 
-// Temporary files of an MP4 capture, next to the output (hidden).
-std::string TempName(const std::string& output, const char* tail)
-{
-    fs::path p(output);
-    return (p.parent_path() / ("." + p.filename().string() + tail)).string();
-}
-
 int StartVideo(uint32_t width, uint32_t height)
 {
     char size[32], rate[16];
@@ -137,12 +137,11 @@ int StartVideo(uint32_t width, uint32_t height)
                                      "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-framerate", rate,
                                      "-i", "pipe:0",
                                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
-                                     "-f", "matroska", Run.videoFile};
+                                     "-f", "matroska", FfmpegFileArgument(Run.videoFile.temp)};
     if (!StartFfmpeg(Run.ffmpeg, args, true, &Run.video)) {
         Fail("cannot start " + Run.ffmpeg + ": " + SystemError());
         return 0;
     }
-    Run.written.push_back(Run.videoFile);
     return 1;
 }
 
@@ -178,8 +177,6 @@ void TakeOldestFrame()
         if (Run.video.pid < 0 && !StartVideo(job.width, job.height)) return;
         job.video = &Run.video;
     }
-    // Listed before they exist, so a run that does not finish removes them too.
-    Run.written.insert(Run.written.end(), pending.pngFiles.begin(), pending.pngFiles.end());
     job.pngFiles = std::move(pending.pngFiles);
     QueueFrame(std::move(job));
 }
@@ -217,7 +214,7 @@ void OnShowFrame(void*, Direct3DDevice9* device)
 
     bool inRange = k >= plan.first && k < plan.end;
     bool still = Run.nextStill < Run.stillOrder.size() && plan.stillFrames[Run.stillOrder[Run.nextStill]] == k;
-    if (inRange && Run.wav.file) {
+    if (inRange && Run.wav.open) {
         const std::vector<float>& sound = OfflineFrameSound();
         if (!WriteWavFrames(&Run.wav, sound.data(), int(sound.size() / 2)))
             Fail("cannot write " + WavFileError(Run.wav));
@@ -230,7 +227,8 @@ void OnShowFrame(void*, Direct3DDevice9* device)
     for (; still && Run.nextStill < Run.stillOrder.size(); ++Run.nextStill) {
         size_t i = Run.stillOrder[Run.nextStill];
         if (plan.stillFrames[i] != k) break;
-        frame.pngFiles.push_back(StillFileName(o.output, o.stills[i]));
+        std::string name = StillFileName(o.output, o.stills[i]);
+        if (Run.stillNames.insert(name).second) frame.pngFiles.push_back(name);
     }
     if (picture && Run.result->error.empty()) {
         if (!StartFrameRead(device, &frame)) Fail("cannot read the frame back from the display");
@@ -247,6 +245,9 @@ void OnShowFrame(void*, Direct3DDevice9* device)
 
 int SoundSink(int64_t frame, const float* samples, int frames, void*)
 {
+    if (Run.log)
+        std::fprintf(Run.log, "%lld %.6f %d - -\n", (long long)frame,
+                     double(OfflineSoundBefore(frame, Run.options->fps)) / OfflineSampleRate, GetMusicPosition());
     if (!WriteWavFrames(&Run.wav, samples, frames)) Fail("cannot write " + WavFileError(Run.wav));
     if (InterruptSignal()) Fail("interrupted");
     Run.result->framesDrawn = frame + 1;
@@ -262,29 +263,43 @@ int RunSoundOnly(const CaptureOptions& o, const CapturePlan& plan)
     }
     RenderOfflineSound(o.fps, plan.first, plan.end, SoundSink, nullptr);
     Run.result->soundFrames = Run.wav.frames;
-    if (!Run.result->error.empty()) {
-        AbandonWavFile(&Run.wav);
-        return 0;
-    }
+    if (!Run.result->error.empty()) return 0;
     if (!CloseWavFile(&Run.wav)) Fail("cannot write " + WavFileError(Run.wav));
     return Run.result->error.empty() ? 1 : 0;
 }
 
-// A capture that did not finish leaves nothing of itself: the files it wrote go,
-// and the folder too when it made it.
+// A capture that did not finish changes no file: its temporary files go, and the
+// folder too when it made it.
 void RemoveUnfinishedCapture()
 {
     StopFfmpeg(&Run.video);
+    if (Run.log) std::fclose(Run.log);
+    Run.log = nullptr;
+    Run.logFile.fd = -1;  // closed with the stream
     AbandonWavFile(&Run.wav);
-    for (const std::string& name : Run.written) RemoveUnfinished(name);
-    Run.written.clear();
+    DiscardOutputs();
     if (!MadeFolder.empty()) {
         std::error_code ec;
         fs::remove(MadeFolder, ec);  // only when empty
     }
 }
 
-int FinishMp4(const CaptureOptions& o, const std::string& soundFile)
+// Its length in seconds as ffprobe reads it, or -1 when it cannot tell.
+double ProbedSeconds(const std::string& ffprobe, const std::string& file)
+{
+    std::string text;
+    if (ffprobe.empty() || RunFfmpeg(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
+                                               "default=noprint_wrappers=1:nokey=1", FfmpegFileArgument(file)},
+                                     &text) != 0)
+        return -1.0;
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && seconds > 0.0 ? seconds : -1.0;
+}
+
+// The video joined with the sound into the output's temporary file, and checked:
+// an encoder that ends well but writes nothing (or a stub) is not a success.
+int FinishMp4(const CaptureOptions& o, const CapturePlan& plan)
 {
     int encoded = Run.video.pid >= 0 ? FinishFfmpeg(&Run.video) : -1;
     if (!Run.result->error.empty()) return 0;
@@ -292,101 +307,86 @@ int FinishMp4(const CaptureOptions& o, const std::string& soundFile)
         Fail("ffmpeg failed to encode the frames (its messages are above)");
         return 0;
     }
+    std::string error;
+    OutputFile joined;
+    if (!BeginOutput(o.output, &joined, &error) || !FinishOutput(&joined, &error)) {
+        Fail("cannot write " + error);
+        return 0;
+    }
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                     "-i", Run.videoFile, "-i", soundFile,
+                                     "-i", FfmpegFileArgument(Run.videoFile.temp),
+                                     "-i", FfmpegFileArgument(Run.wav.out.temp),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"};
     std::string ext = fs::path(o.output).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext == ".mp4" || ext == ".mov") args.insert(args.end(), {"-movflags", "+faststart"});
-    args.push_back(o.output);
-    Run.written.push_back(o.output);
+    args.insert(args.end(), {"-f", ext == ".mkv" ? "matroska" : ext == ".mov" ? "mov" : "mp4"});
+    args.push_back(FfmpegFileArgument(joined.temp));
     if (RunFfmpeg(Run.ffmpeg, args) != 0) {
         Fail(InterruptSignal() ? "interrupted"
                                : "ffmpeg failed to join the video and the sound into '" + o.output + "'");
         return 0;
     }
-    return 1;
-}
-
-} // namespace
-
-std::string FrameFileName(const std::string& folder, int64_t frame)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06lld.png", (long long)frame);
-    return (fs::path(folder) / name).string();
-}
-
-std::string StillFileName(const std::string& folder, double seconds)
-{
-    char name[48];
-    std::snprintf(name, sizeof name, "still-%07.3f.png", seconds);
-    return (fs::path(folder) / name).string();
-}
-
-int PrepareCapture(const CaptureOptions& o, std::string* ffmpeg, std::string* error)
-{
-    ffmpeg->clear();
-    MadeFolder.clear();
-    if (o.mode == CAPTURE_MP4) {
-        *ffmpeg = FindFfmpeg();
-        if (ffmpeg->empty()) {
-            *error = "ffmpeg was not found on PATH; --out needs it. Install it (apt-get install ffmpeg), "
-                     "or write PNG frames and the sound with --png DIR";
-            return 0;
-        }
-        if (!CanWriteFile(o.output, error) || !CanWriteFile(TempName(o.output, ".video.mkv"), error) ||
-            !CanWriteFile(TempName(o.output, ".sound.wav"), error))
-            return 0;
-    } else if (o.mode == CAPTURE_WAV) {
-        if (!CanWriteFile(o.output, error)) return 0;
-    } else if (o.mode == CAPTURE_PNG || o.mode == CAPTURE_STILLS) {
-        if (o.mode == CAPTURE_PNG && !FolderIsFreeForFrames(o.output, error)) return 0;
-        if (!MakeFolder(o.output, error)) return 0;
-    }
-    if (!o.log.empty() && !CanWriteFile(o.log, error)) return 0;
-    return 1;
-}
-
-int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::string& ffmpeg, Progress* progress,
-               CaptureResult* result)
-{
-    Run = RunState{};
-    Run.options = &o;
-    Run.plan = &plan;
-    Run.progress = progress;
-    Run.result = result;
-    Run.ffmpeg = ffmpeg;
-    *result = CaptureResult{};
-    StartProgress(progress, plan.end);
-
-    if (o.mode == CAPTURE_WAV) {
-        if (RunSoundOnly(o, plan)) return 1;
-        RemoveUnfinishedCapture();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(joined.temp, ec);
+    if (ec || size == 0) {
+        Fail("ffmpeg ended without writing '" + o.output + "'");
         return 0;
     }
+    // ffprobe comes with ffmpeg: the one beside it, else the one on PATH.
+    std::string ffprobe = (fs::path(Run.ffmpeg).parent_path() / "ffprobe").string();
+    if (access(ffprobe.c_str(), X_OK) != 0) ffprobe = FindProgram("ffprobe");
+    double expected = double(plan.end - plan.first) / o.fps, probed = ProbedSeconds(ffprobe, joined.temp);
+    // The AAC sound may run a few milliseconds past the last frame.
+    if (!ffprobe.empty() && !(std::fabs(probed - expected) <= 0.1 + 1.0 / o.fps)) {
+        char text[200];
+        std::snprintf(text, sizeof text, "ffmpeg wrote '%s', but it does not hold %.3f s of video (ffprobe: %s)",
+                      o.output.c_str(), expected, probed < 0.0 ? "no length" : std::to_string(probed).c_str());
+        Fail(text);
+        return 0;
+    }
+    return 1;
+}
 
+// With --force, the frames of an earlier capture in the --png folder that this
+// one did not replace go once it is in place.
+void RemoveOlderFrames(const CaptureOptions& o, const CapturePlan& plan)
+{
+    std::error_code ec;
+    std::vector<fs::path> older;
+    for (fs::directory_iterator it(o.output, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind("frame-", 0) != 0 || name.size() != 16 || name.compare(12, 4, ".png") != 0) continue;
+        int64_t k = std::atoll(name.c_str() + 6);
+        if (k < plan.first || k >= plan.end) older.push_back(it->path());
+    }
+    for (const fs::path& p : older) fs::remove(p, ec);
+}
+
+// Draws the show and writes its frames, stills and sound.
+void RunShow(const CaptureOptions& o, const CapturePlan& plan)
+{
+    CaptureResult* result = Run.result;
     for (size_t i = 0; i < plan.stillFrames.size(); ++i) Run.stillOrder.push_back(i);
     std::stable_sort(Run.stillOrder.begin(), Run.stillOrder.end(),
                      [&](size_t a, size_t b) { return plan.stillFrames[a] < plan.stillFrames[b]; });
-    std::string soundFile;
+    std::string soundFile, error;
     if (o.mode == CAPTURE_MP4) {
-        Run.videoFile = TempName(o.output, ".video.mkv");
-        soundFile = TempName(o.output, ".sound.wav");
+        // Temporary files beside the output, never put in place themselves.
+        soundFile = o.output + ".sound.wav";
+        if (!BeginOutput(o.output + ".video.mkv", &Run.videoFile, &error)) {
+            Fail("cannot write " + error);
+            return;
+        }
+        close(Run.videoFile.fd);  // ffmpeg writes it
+        Run.videoFile.fd = -1;
     } else if (o.mode == CAPTURE_PNG) {
         soundFile = (fs::path(o.output) / "sound.wav").string();
     }
     if (!soundFile.empty() && !OpenWavFile(&Run.wav, soundFile)) {
         Fail("cannot write " + WavFileError(Run.wav));
-        RemoveUnfinishedCapture();
-        return 0;
+        return;
     }
-    if (!o.log.empty() && !(Run.log = std::fopen(o.log.c_str(), "w"))) {
-        Fail("cannot write '" + o.log + "': " + SystemError());
-        RemoveUnfinishedCapture();
-        return 0;
-    }
-    if (Run.log) std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
 
     StartFrameWriter(WriterQueue);
     BeginOfflineRun(o.fps, o.seed);
@@ -405,17 +405,116 @@ int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::stri
     if (noDisplay) Fail("cannot capture without a display (its message is above)");
     if (fault) Fail("the intro presented a frame outside its main loop: frame numbers would be off");
     if (result->error.empty() && result->framesDrawn < plan.end) Fail("the show ended before the last frame");
-    if (Run.log && std::fclose(Run.log) != 0) Fail("cannot write '" + o.log + "'");
-    Run.log = nullptr;
-    if (Run.wav.file && result->error.empty() && !CloseWavFile(&Run.wav)) Fail("cannot write " + WavFileError(Run.wav));
-    if (o.mode == CAPTURE_MP4) {
-        FinishMp4(o, soundFile);
-        RemoveUnfinished(Run.videoFile);
-        RemoveUnfinished(soundFile);
+    if (Run.wav.open && result->error.empty() && !CloseWavFile(&Run.wav)) Fail("cannot write " + WavFileError(Run.wav));
+    if (o.mode == CAPTURE_MP4) FinishMp4(o, plan);
+}
+
+} // namespace
+
+std::string FrameFileName(const std::string& folder, int64_t frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06lld.png", (long long)frame);
+    return (fs::path(folder) / name).string();
+}
+
+std::string StillFileName(const std::string& folder, double seconds)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "still-%07.3f.png", seconds);
+    return (fs::path(folder) / name).string();
+}
+
+int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string* ffmpeg, std::string* error)
+{
+    ffmpeg->clear();
+    MadeFolder.clear();
+    ReplaceOutputs(o.force);
+    if (!o.log.empty()) {
+        // The log is never one of the pictures or sounds written.
+        std::vector<std::string> outputs;
+        if (o.mode == CAPTURE_MP4 || o.mode == CAPTURE_WAV) outputs.push_back(o.output);
+        if (o.mode == CAPTURE_PNG) {
+            outputs.push_back((fs::path(o.output) / "sound.wav").string());
+            for (int64_t k = plan.first; k < plan.end; ++k) outputs.push_back(FrameFileName(o.output, k));
+        }
+        for (double t : o.stills) outputs.push_back(StillFileName(o.output, t));
+        for (const std::string& name : outputs)
+            if (SameFile(o.log, name)) {
+                *error = "--log '" + o.log + "' would be written over the output '" + name + "': name another file";
+                return 0;
+            }
     }
+    if (o.mode == CAPTURE_MP4) {
+        *ffmpeg = FindFfmpeg();
+        if (ffmpeg->empty()) {
+            *error = "ffmpeg was not found on PATH; --out needs it. Install it (apt-get install ffmpeg), "
+                     "or write PNG frames and the sound with --png DIR";
+            return 0;
+        }
+        struct stat st {};
+        if (stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            *error = "cannot write '" + o.output + "': --out needs a file (the video is moved into place when whole)";
+            return 0;
+        }
+        if (!CanWriteFile(o.output, error)) return 0;
+    } else if (o.mode == CAPTURE_WAV) {
+        if (!CanWriteFile(o.output, error)) return 0;
+    } else if (o.mode == CAPTURE_PNG || o.mode == CAPTURE_STILLS) {
+        if (o.mode == CAPTURE_PNG && !o.force && !FolderIsFreeForFrames(o.output, error)) return 0;
+        for (double t : o.stills) {
+            std::string reason;
+            if (!CheckOutput(StillFileName(o.output, t), {}, &reason)) {
+                *error = "cannot write " + reason;
+                return 0;
+            }
+        }
+        if (!MakeFolder(o.output, error)) return 0;
+    }
+    if (!o.log.empty() && !CanWriteFile(o.log, error)) return 0;
+    return 1;
+}
+
+int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::string& ffmpeg, Progress* progress,
+               CaptureResult* result)
+{
+    Run = RunState{};
+    Run.options = &o;
+    Run.plan = &plan;
+    Run.progress = progress;
+    Run.result = result;
+    Run.ffmpeg = ffmpeg;
+    *result = CaptureResult{};
+    StartProgress(progress, plan.end);
+
+    std::string error;
+    if (!o.log.empty()) {
+        if (!BeginOutput(o.log, &Run.logFile, &error) || !(Run.log = fdopen(Run.logFile.fd, "w"))) {
+            Fail("cannot write " + (error.empty() ? "'" + o.log + "': " + SystemError() : error));
+            RemoveUnfinishedCapture();
+            return 0;
+        }
+        std::fprintf(Run.log, "# frame music_time_s music_pos_ms logo_state text_phase\n");
+    }
+
+    if (o.mode == CAPTURE_WAV) {
+        RunSoundOnly(o, plan);
+    } else {
+        RunShow(o, plan);
+    }
+    if (Run.log && std::fclose(Run.log) != 0) Fail("cannot write '" + o.log + "': " + SystemError());
+    Run.log = nullptr;
+    Run.logFile.fd = -1;  // closed with the stream
+    if (!o.log.empty() && result->error.empty() && !FinishOutput(&Run.logFile, &error)) Fail("cannot write " + error);
+    // The sound of a video is only a step on the way.
+    if (o.mode == CAPTURE_MP4) AbandonWavFile(&Run.wav);
+    AbandonOutput(&Run.videoFile);
+    if (InterruptSignal()) Fail("interrupted");
+    if (result->error.empty() && !CommitOutputs(&error)) Fail("cannot write " + error);
     if (!result->error.empty()) {
         RemoveUnfinishedCapture();
         return 0;
     }
+    if (o.mode == CAPTURE_PNG && o.force) RemoveOlderFrames(o, plan);
     return 1;
 }

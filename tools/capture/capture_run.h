@@ -8,7 +8,9 @@
 // MP4: the frames go to ffmpeg through a pipe while the show is drawn (ffmpeg
 // encodes H.264 alongside, into a temporary video file); the sound goes to a
 // temporary WAV file; at the end a second, short ffmpeg call joins the two,
-// copying the video and encoding the sound as AAC. One pipe and plain files:
+// copying the video and encoding the sound as AAC, and the joined file is
+// checked (not empty, and ffprobe finds the length asked) before it is moved
+// into place. ffmpeg gets every file name as "file:NAME". One pipe and plain files:
 // nothing can block on a second pipe whose reader waits for the first, a failed
 // encoder shows up at the next write, and the sound written is exactly the
 // sound the run pumped.
@@ -27,10 +29,12 @@ struct CaptureResult {
 };
 
 // Checks what can be checked before drawing: ffmpeg for MP4 (its full name in
-// *ffmpeg), the output and log files or folders writable (folders are made).
+// *ffmpeg), the output and log files or folders writable (folders are made),
+// no existing output without --force, the log none of the outputs.
 // 0 with a message when the capture cannot be written.
-int PrepareCapture(const CaptureOptions& options, std::string* ffmpeg, std::string* error);
-// Runs the capture (or, for --wav, the sound alone). 1 when everything was written.
+int PrepareCapture(const CaptureOptions& options, const CapturePlan& plan, std::string* ffmpeg, std::string* error);
+// Runs the capture (or, for --wav, the sound alone). 1 when everything was
+// written and put in place (tools/common/output.h); else no file was changed.
 int RunCapture(const CaptureOptions& options, const CapturePlan& plan, const std::string& ffmpeg,
                Progress* progress, CaptureResult* result);
 

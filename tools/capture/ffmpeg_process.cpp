@@ -13,7 +13,11 @@
 
 extern char** environ;
 
-std::string FindFfmpeg()
+std::string FindFfmpeg() { return FindProgram("ffmpeg"); }
+
+std::string FfmpegFileArgument(const std::string& path) { return "file:" + path; }
+
+std::string FindProgram(const std::string& program)
 {
     const char* path = std::getenv("PATH");
     if (!path) return "";
@@ -23,7 +27,7 @@ std::string FindFfmpeg()
         size_t colon = dirs.find(':', start);
         size_t length = colon == std::string::npos ? dirs.size() - start : colon - start;
         std::string candidate = length ? dirs.substr(start, length) : std::string(".");
-        candidate.append("/ffmpeg");
+        candidate.append("/" + program);
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         if (colon == std::string::npos) return "";
         start = colon + 1;
@@ -31,7 +35,7 @@ std::string FindFfmpeg()
 }
 
 int StartFfmpeg(const std::string& program, const std::vector<std::string>& args, bool withInput,
-                FfmpegProcess* process)
+                FfmpegProcess* process, int output)
 {
     *process = FfmpegProcess{};
     int fds[2] = {-1, -1};
@@ -47,6 +51,7 @@ int StartFfmpeg(const std::string& program, const std::vector<std::string>& args
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
+    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -114,9 +119,23 @@ void StopFfmpeg(FfmpegProcess* process)
     FinishFfmpeg(process);
 }
 
-int RunFfmpeg(const std::string& program, const std::vector<std::string>& args)
+int RunFfmpeg(const std::string& program, const std::vector<std::string>& args, std::string* output)
 {
     FfmpegProcess p;
-    if (!StartFfmpeg(program, args, false, &p)) return -1;
-    return FinishFfmpeg(&p);
+    int fds[2] = {-1, -1};
+    if (output && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    int started = StartFfmpeg(program, args, false, &p, fds[1]);
+    if (output) {
+        close(fds[1]);
+        output->clear();
+        char block[4096];
+        while (started && output->size() < 65536 && !InterruptSignal()) {
+            ssize_t n = read(fds[0], block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            output->append(block, size_t(n));
+        }
+        close(fds[0]);
+    }
+    return started ? FinishFfmpeg(&p) : -1;
 }

@@ -7,6 +7,11 @@
 
 // Full name of `ffmpeg` on PATH; empty when there is none.
 std::string FindFfmpeg();
+// Full name of `program` on PATH; empty when there is none.
+std::string FindProgram(const std::string& program);
+// A file name as ffmpeg's argument: "file:" first, so a name that starts with
+// '-' or looks like a protocol ("pipe:x.mp4") is still the file of that name.
+std::string FfmpegFileArgument(const std::string& path);
 
 struct FfmpegProcess {
     pid_t pid = -1;
@@ -14,9 +19,9 @@ struct FfmpegProcess {
 };
 
 // Starts `program` with `args` (without argv[0]); its stdin is a pipe when
-// `withInput`, else /dev/null. 1 or 0.
+// `withInput`, else /dev/null; with `output` (>= 0) its stdout goes there. 1 or 0.
 int StartFfmpeg(const std::string& program, const std::vector<std::string>& args, bool withInput,
-                FfmpegProcess* process);
+                FfmpegProcess* process, int output = -1);
 // Writes all bytes to its stdin; 0 when it has stopped reading, or when an
 // interrupt (tools/common/interrupt.h) comes while the pipe stays full.
 int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size);
@@ -25,5 +30,6 @@ int WriteFfmpeg(FfmpegProcess* process, const void* data, size_t size);
 int FinishFfmpeg(FfmpegProcess* process);
 // Ends it at once (SIGKILL, also when it is stopped) and waits for it.
 void StopFfmpeg(FfmpegProcess* process);
-// Starts and waits: exit code as FinishFfmpeg.
-int RunFfmpeg(const std::string& program, const std::vector<std::string>& args);
+// Starts and waits: exit code as FinishFfmpeg. With `output`, what it prints
+// on stdout (at most 64 KiB) goes there.
+int RunFfmpeg(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr);

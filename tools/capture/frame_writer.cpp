@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/image_codec.h"
-#include "tools/common/files.h"
+#include "tools/common/output.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void WriteJob(FrameJob& job)
     for (const std::string& name : job.pngFiles) {
         std::string error;
         if (!encoded) error = "cannot encode the frame for '" + name + "'";
-        else if (!WriteWholeFile(name, png.data(), png.size(), &error)) error = "cannot write " + error;
+        else if (!WriteWholeOutput(name, png.data(), png.size(), &error)) error = "cannot write " + error;
         if (!error.empty()) {
             SetError(error);
             return;

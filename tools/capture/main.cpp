@@ -39,7 +39,8 @@ std::string Described(const CaptureOptions& o, const CapturePlan& plan, const Ca
                       double(r.soundFrames) / OfflineSampleRate);
         break;
     default:
-        std::snprintf(text, sizeof text, "%lld stills in %s", (long long)r.framesWritten, o.output.c_str());
+        std::snprintf(text, sizeof text, "%lld still%s in %s", (long long)r.framesWritten,
+                      r.framesWritten == 1 ? "" : "s", o.output.c_str());
         break;
     }
     return text;
@@ -69,14 +70,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-capture: this build has no tune to measure; writing %.0f s\n",
                      CaptureDefaultSeconds);
     std::string ffmpeg;
-    if (!PrepareCapture(options, &ffmpeg, &error)) return Refuse(error, false);
+    if (!PrepareCapture(options, plan, &ffmpeg, &error)) return Refuse(error, false);
 
     Progress progress;
     CaptureResult result;
     int ok = RunCapture(options, plan, ffmpeg, &progress, &result);
     if (!ok) {
         if (progress.terminal && progress.drawn) std::fputc('\n', stderr);
-        std::fprintf(stderr, "velunar-capture: %s; nothing unfinished was kept\n", result.error.c_str());
+        std::fprintf(stderr, "velunar-capture: %s; no file was changed\n", result.error.c_str());
         if (int signal = InterruptSignal()) EndForSignal(signal);
         return 1;
     }

@@ -1,35 +1,78 @@
 #include "tools/common/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/interrupt.h"
+
 std::string FileError(const std::string& path, int code) { return "'" + path + "': " + std::strerror(code); }
 
-int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+std::string SizeText(size_t bytes)
 {
-    bytes->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+namespace {
+
+// An interrupt that cut a wait short ends the tool here.
+void EndIfInterrupted(const char* stage)
+{
+    if (int signal = InterruptSignal()) {
+        std::fprintf(stderr, "%s: interrupted while %s\n", program_invocation_short_name, stage);
+        EndForSignal(signal);
+    }
+}
+
+} // namespace
+
+int OpenInput(const std::string& path, std::string* error)
+{
+    int fd;
+    // Opening a FIFO waits for its writer: an interrupt ends that wait.
+    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) EndIfInterrupted("opening");
     if (fd < 0) {
         *error = FileError(path, errno);
-        return 0;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
         *error = FileError(path, code);
-        return 0;
+        return -1;
     }
-    if (S_ISREG(st.st_mode)) bytes->reserve(size_t(st.st_size));
+    return fd;
+}
+
+long ReadInput(int fd, void* data, size_t size)
+{
+    for (;;) {
+        EndIfInterrupted("reading");
+        ssize_t n = read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        return long(n);
+    }
+}
+
+int ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* error)
+{
+    bytes->clear();
+    int fd = OpenInput(path, error);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= limit) bytes->reserve(size_t(st.st_size));
     uint8_t block[65536];
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = FileError(path, errno);
+        long n = ReadInput(fd, block, sizeof block);
+        if (n < 0 || bytes->size() + size_t(n) > limit) {
+            *error = n < 0 ? FileError(path, errno)
+                           : "'" + path + "': larger than " + SizeText(limit) + ", the most this input can be";
             close(fd);
             bytes->clear();
             return 0;
@@ -39,37 +82,4 @@ int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
     }
     close(fd);
     return 1;
-}
-
-int WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error)
-{
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        *error = FileError(path, EISDIR);
-        return 0;
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = FileError(path, errno);
-        return 0;
-    }
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    int code = 0;
-    while (size > 0 && code == 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) code = n < 0 ? errno : ENOSPC;
-        else p += n, size -= size_t(n);
-    }
-    if (close(fd) != 0 && code == 0) code = errno;
-    if (code == 0) return 1;
-    RemoveUnfinished(path);
-    *error = FileError(path, code);
-    return 0;
-}
-
-void RemoveUnfinished(const std::string& path)
-{
-    struct stat st {};
-    if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "tools/common/output.h"
+
 namespace {
 
 volatile std::sig_atomic_t Caught = 0;
@@ -29,6 +31,7 @@ int InterruptSignal() { return Caught; }
 
 void EndForSignal(int signal)
 {
+    DiscardOutputs();
     std::fflush(nullptr);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;

@@ -1,10 +1,9 @@
 #include "tools/common/wav_file.h"
 
-#include "tools/common/files.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/audio_output.h"
@@ -52,50 +51,53 @@ int OpenWavFile(WavFile* wav, const std::string& path)
 {
     *wav = WavFile{};
     wav->path = path;
-    wav->file = std::fopen(path.c_str(), "wb");
-    if (!wav->file) {
-        Failed(wav, errno);
+    std::string error;
+    if (!BeginOutput(path, &wav->out, &error)) {
+        Failed(wav, wav->out.error);
         return 0;
     }
+    wav->open = true;
     uint8_t h[HeaderBytes];
     FillHeader(h, 0);
-    if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) Failed(wav, errno);
+    if (!WriteOutput(&wav->out, h, sizeof h)) Failed(wav, wav->out.error);
     return 1;
 }
 
 int WriteWavFrames(WavFile* wav, const float* samples, int frames)
 {
-    if (!wav->file || frames < 0) return 0;
+    if (!wav->open || frames < 0) return 0;
     std::vector<uint8_t> bytes(size_t(frames) * Channels * 2);
     for (size_t i = 0; i < size_t(frames) * Channels; ++i) {
         uint16_t s = uint16_t(WavSample(samples[i]));
         WriteLe16(&bytes[2 * i], s);
     }
     if (wav->frames + frames > WavMaxFrames) Failed(wav, WavTooLong);
-    if (!wav->failed && std::fwrite(bytes.data(), 1, bytes.size(), wav->file) != bytes.size()) Failed(wav, errno);
+    if (!wav->failed && !WriteOutput(&wav->out, bytes.data(), bytes.size())) Failed(wav, wav->out.error);
     if (!wav->failed) wav->frames += frames;
     return wav->failed ? 0 : 1;
 }
 
 int CloseWavFile(WavFile* wav)
 {
-    if (!wav->file) return 0;
+    if (!wav->open) return 0;
+    wav->open = false;
     uint8_t h[HeaderBytes];
     FillHeader(h, uint32_t(wav->frames * Channels * 2));
-    if (!wav->failed && (std::fseek(wav->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, wav->file) != sizeof h))
-        Failed(wav, errno);
-    // fclose flushes the buffered rest: a full disk may show only here.
-    if (std::fclose(wav->file) != 0) Failed(wav, errno);
-    wav->file = nullptr;
-    if (wav->failed) RemoveUnfinished(wav->path);
+    if (!wav->failed && pwrite(wav->out.fd, h, sizeof h, 0) != ssize_t(sizeof h)) Failed(wav, errno);
+    if (wav->failed) {
+        AbandonOutput(&wav->out);
+        return 0;
+    }
+    // Closing may show a full disk only now.
+    std::string error;
+    if (!FinishOutput(&wav->out, &error)) Failed(wav, wav->out.error);
     return wav->failed ? 0 : 1;
 }
 
 void AbandonWavFile(WavFile* wav)
 {
-    if (wav->file) std::fclose(wav->file);
-    wav->file = nullptr;
-    RemoveUnfinished(wav->path);
+    wav->open = false;
+    AbandonOutput(&wav->out);
 }
 
 std::string WavFileError(const WavFile& wav)

@@ -1,6 +1,6 @@
 // velunar-scramble: turns a plain effect source into the stored form the intro
 // unscrambles at start-up.
-//   velunar-scramble IN.fx OUT.bin EFFECT
+//   velunar-scramble [--force|-y] IN.fx OUT.bin EFFECT
 // EFFECT (1 or 2) names the source, whose stored form must fit the intro's read limit.
 #include <cstdio>
 #include <string>
@@ -9,13 +9,17 @@
 #include "intro/scramble.h"
 #include "platform/process.h"
 #include "tools/common/files.h"
-#include "tools/common/numbers.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/output.h"
 
 int main(int argc, char** argv)
 {
     InitProcess();
+    CatchInterrupts();
+    ReplaceOutputs(TakeForceOption(&argc, argv));
     if (argc != 4) {
-        std::fprintf(stderr, "usage: velunar-scramble IN.fx OUT.bin EFFECT (1 or 2)\n");
+        std::fprintf(stderr, "usage: velunar-scramble [--force|-y] IN.fx OUT.bin EFFECT (1 or 2)\n"
+                             "  --force, -y  replace an existing OUT.bin\n");
         return 2;
     }
     const std::string effect = argv[3];
@@ -26,7 +30,11 @@ int main(int argc, char** argv)
     const size_t limit = size_t(EffectSourceLimit[effect == "1" ? 1 : 2]);
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(argv[1], &bytes, &error)) {
+    if (!CheckOutput(argv[2], {argv[1]}, &error)) {
+        std::fprintf(stderr, "velunar-scramble: cannot write %s\n", error.c_str());
+        return 1;
+    }
+    if (!ReadWholeFile(argv[1], TextFileLimit, &bytes, &error)) {
         std::fprintf(stderr, "velunar-scramble: cannot read %s\n", error.c_str());
         return 1;
     }
@@ -46,7 +54,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-scramble: round trip failed for %s\n", argv[1]);
         return 1;
     }
-    if (!WriteWholeFile(argv[2], stored.data(), stored.size(), &error)) {
+    if (int signal = InterruptSignal()) {
+        std::fprintf(stderr, "velunar-scramble: interrupted; '%s' was not written\n", argv[2]);
+        EndForSignal(signal);
+    }
+    if (!WriteWholeOutput(argv[2], stored.data(), stored.size(), &error) || !CommitOutputs(&error)) {
         std::fprintf(stderr, "velunar-scramble: cannot write %s\n", error.c_str());
         return 1;
     }

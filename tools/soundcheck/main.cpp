@@ -14,8 +14,9 @@
 
 namespace {
 
-int Usage()
+int Usage(const std::string& problem = "")
 {
+    if (!problem.empty()) std::fprintf(stderr, "velunar-soundcheck: %s\n", problem.c_str());
     std::fprintf(stderr,
                  "usage: velunar-soundcheck FILE.wav [--events T1,T2,...] [--from S] [--seconds S]\n"
                  "  prints DC per channel, sample and true peak, integrated loudness, loudness range,\n"
@@ -50,34 +51,36 @@ int main(int argc, char** argv)
                     size_t comma = list.find(',', at);
                     std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
                     double t;
-                    if (!ParseSeconds(item.c_str(), &t)) return Usage();
+                    if (!ParseSeconds(item.c_str(), &t))
+                        return Usage("--events wants times in seconds from 0 to 86400, like 7,14.5 (got '" + list + "')");
                     events.push_back(t);
                     if (comma == std::string::npos) break;
                     at = comma + 1;
                 }
             } else if (!ParseSeconds(v, a == "--from" ? &from : &seconds)) {
-                return Usage();
+                return Usage(a + " wants seconds from 0 to 86400 (got '" + v + "')");
             }
+        } else if (a == "--events" || a == "--from" || a == "--seconds") {
+            return Usage(a + " needs a value");
         } else if (a[0] != '-' && path.empty()) {
             path = a;
         } else {
-            return Usage();
+            return Usage(a[0] == '-' ? "unknown option '" + a + "'" : "one WAV file only (got '" + path + "' and '" + a + "')");
         }
     }
-    if (path.empty()) return Usage();
+    if (path.empty()) return Usage("no WAV file given");
 
     std::vector<float> sound;
     int rate = 0;
     std::string error;
-    if (!ReadWavFile(path, &sound, &rate, &error)) {
+    // Only the stretch measured is held.
+    if (!ReadWavFile(path, &sound, &rate, &error, from, seconds)) {
         std::fprintf(stderr, "velunar-soundcheck: %s\n", error.c_str());
         return 1;
     }
-    size_t frames = sound.size() / 2;
-    size_t first = std::min(frames, size_t(std::llround(from * rate)));
-    size_t count = seconds > 0.0 ? std::min(frames - first, size_t(std::llround(seconds * rate))) : frames - first;
+    size_t count = sound.size() / 2;
     SoundFigures f;
-    if (!MeasureSound(sound.data() + 2 * first, count, double(rate), &f)) {
+    if (!MeasureSound(sound.data(), count, double(rate), &f)) {
         std::fprintf(stderr, "%s: no sound to measure (or a sample rate outside 8000..384000)\n", path.c_str());
         return 1;
     }
@@ -88,7 +91,7 @@ int main(int argc, char** argv)
     std::printf("loudness          %.1f LUFS integrated\n", f.LoudnessLufs);
     std::printf("loudness range    %.1f LU\n", f.LoudnessRangeLu);
     std::printf("correlation       %.3f\n", f.Correlation);
-    const float* from0 = sound.data() + 2 * first;
+    const float* from0 = sound.data();  // the stretch read starts at `from`
     const double mid = BandLevelDb(from0, count, double(rate), 1250.0, 2500.0);
     std::printf("5-10 kHz          %+.1f dB against 1.25-2.5 kHz\n", BandLevelDb(from0, count, double(rate), 5000.0, 10000.0) - mid);
     std::printf("10-20 kHz         %+.1f dB against 1.25-2.5 kHz\n", BandLevelDb(from0, count, double(rate), 10000.0, 20000.0) - mid);

@@ -4,6 +4,8 @@
 // them. Exit code 0 when every pair is within the tolerance, 1 when one is not,
 // 2 when a file is missing, unreadable or of another size.
 //
+// Every channel counts, alpha too; a still in only one of the folders is missing.
+//
 // Usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N] (N in 1/255, default 2)
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 static bool Load(const fs::path& path, Picture* out, std::string* error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path.string(), &bytes, error)) return false;
+    if (!ReadWholeFile(path.string(), PictureFileLimit, &bytes, error)) return false;
     if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), out)) {
         *error = "'" + path.string() + "': not a PNG picture";
         return false;
@@ -45,19 +47,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N]\n");
         return 2;
     }
+    // The stills of both folders: one found in only one of them is reported missing.
     std::vector<fs::path> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(argv[1], ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".png") names.push_back(it->path().filename());
-    if (ec) {
-        std::fprintf(stderr, "velunar-stilldiff: cannot read the folder %s\n", FileError(argv[1], ec.value()).c_str());
-        return 2;
+    for (const char* folder : {argv[1], argv[2]}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".png") names.push_back(it->path().filename());
+        if (ec) {
+            std::fprintf(stderr, "velunar-stilldiff: cannot read the folder %s\n", FileError(folder, ec.value()).c_str());
+            return 2;
+        }
     }
     if (names.empty()) {
-        std::fprintf(stderr, "velunar-stilldiff: no PNG files in '%s'\n", argv[1]);
+        std::fprintf(stderr, "velunar-stilldiff: no PNG files in '%s' or '%s'\n", argv[1], argv[2]);
         return 2;
     }
     std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     int result = 0;
     for (const fs::path& name : names) {
         Picture a, b;
@@ -79,7 +85,7 @@ int main(int argc, char** argv)
             for (uint32_t x = 0; x < a.width; ++x) {
                 size_t i = (size_t(y) * a.width + x) * 4;
                 int d = 0;
-                for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.bgra[i + c]) - int(b.bgra[i + c])));
+                for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a.bgra[i + c]) - int(b.bgra[i + c])));
                 largest = std::max(largest, d);
                 if (d > 0) ++differing;
                 if (d > int(tolerance)) {

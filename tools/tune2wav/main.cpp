@@ -1,8 +1,9 @@
 // velunar-tune2wav: renders a tune (.tune) or a score to a 44100 Hz 16-bit stereo
 // WAV file through the offline output, as fast as the synthesizer goes. The sound
 // is written as it is rendered.
-// Usage: velunar-tune2wav in.tune|score.txt out.wav [seconds]
+// Usage: velunar-tune2wav [--force|-y] in.tune|score.txt out.wav [seconds]
 // Without seconds it renders until the tune ends, plus two seconds of ring-out.
+// The WAV file is put in place only when whole (tools/common/output.h).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/audio_output.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/output.h"
 #include "tools/common/numbers.h"
 #include "tools/common/wav_file.h"
 #include "tools/tunewriter/score.h"
@@ -21,8 +23,11 @@
 int main(int argc, char** argv)
 {
     InitProcess();
+    CatchInterrupts();
+    ReplaceOutputs(TakeForceOption(&argc, argv));
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: velunar-tune2wav in.tune|score.txt out.wav [seconds]\n");
+        std::fprintf(stderr, "usage: velunar-tune2wav [--force|-y] in.tune|score.txt out.wav [seconds]\n"
+                             "  --force, -y  replace an existing out.wav\n");
         return 2;
     }
     const int block = 1024, rate = AudioOutputRate, ringOut = 2 * rate;
@@ -36,9 +41,12 @@ int main(int argc, char** argv)
                      seconds, (long long)(WavMaxFrames / rate));
         return 2;
     }
-    CatchInterrupts();
     std::vector<uint8_t> tune;
     std::string error;
+    if (!CheckOutput(argv[2], {argv[1]}, &error)) {
+        std::fprintf(stderr, "velunar-tune2wav: cannot write %s\n", error.c_str());
+        return 1;
+    }
     if (!LoadTuneOrScore(argv[1], &tune, &error)) {
         std::fprintf(stderr, "velunar-tune2wav: %s\n", error.c_str());
         return 1;
@@ -78,10 +86,13 @@ int main(int argc, char** argv)
     double elapsed = (ClockInterruptTime() - start) * 1e-7;
     CloseMusic();
 
+    bool device = wav.out.temp.empty();  // /dev/null, a pipe: written straight
     if (failure.empty() && !CloseWavFile(&wav)) failure = "cannot write " + WavFileError(wav);
+    if (failure.empty() && !CommitOutputs(&error)) failure = "cannot write " + error;
     if (!failure.empty()) {
         AbandonWavFile(&wav);
-        std::fprintf(stderr, "velunar-tune2wav: %s; '%s' was removed\n", failure.c_str(), argv[2]);
+        std::fprintf(stderr, "velunar-tune2wav: %s%s%s%s\n", failure.c_str(), device ? "" : "; '",
+                     device ? "" : argv[2], device ? "" : "' was not written");
         if (int signal = InterruptSignal()) EndForSignal(signal);
         return 1;
     }

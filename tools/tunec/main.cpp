@@ -1,22 +1,30 @@
 // velunar-tunec: compiles a text score (tools/tunewriter/README.md) to tune bytes.
-// Usage: velunar-tunec score.txt out.tune
+// Usage: velunar-tunec [--force|-y] score.txt out.tune
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
-#include "tools/common/files.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/output.h"
 #include "tools/tunewriter/score.h"
 
 int main(int argc, char** argv)
 {
     InitProcess();
+    CatchInterrupts();
+    ReplaceOutputs(TakeForceOption(&argc, argv));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: velunar-tunec score.txt out.tune\n");
+        std::fprintf(stderr, "usage: velunar-tunec [--force|-y] score.txt out.tune\n"
+                             "  --force, -y  replace an existing out.tune\n");
         return 2;
     }
-    TuneSource source;
     std::string error;
+    if (!CheckOutput(argv[2], {argv[1]}, &error)) {
+        std::fprintf(stderr, "velunar-tunec: cannot write %s\n", error.c_str());
+        return 1;
+    }
+    TuneSource source;
     if (!CompileScoreFile(argv[1], &source, &error)) {
         std::fprintf(stderr, "velunar-tunec: %s\n", error.c_str());
         return 1;
@@ -26,7 +34,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velunar-tunec: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    if (!WriteWholeFile(argv[2], bytes.data(), bytes.size(), &error)) {
+    if (!WriteWholeOutput(argv[2], bytes.data(), bytes.size(), &error)) {
+        std::fprintf(stderr, "velunar-tunec: cannot write %s\n", error.c_str());
+        return 1;
+    }
+    if (int signal = InterruptSignal()) {
+        std::fprintf(stderr, "velunar-tunec: interrupted; '%s' was not written\n", argv[2]);
+        EndForSignal(signal);
+    }
+    if (!CommitOutputs(&error)) {
         std::fprintf(stderr, "velunar-tunec: cannot write %s\n", error.c_str());
         return 1;
     }

@@ -110,7 +110,7 @@ std::vector<uint8_t> ReadFileBytes(const Token& at, const std::string& path)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, &bytes, &error)) Fail(at, "cannot read " + error);
+    if (!ReadWholeFile(path, TextFileLimit, &bytes, &error)) Fail(at, "cannot read " + error);
     return bytes;
 }
 
@@ -826,7 +826,8 @@ int CompileScore(const std::string& text, const std::string& baseDir, TuneSource
     c.BaseDir = baseDir;
     c.Out = &source;
     try {
-        c.Compile(text);
+        // Editors may begin a UTF-8 file with a byte-order mark.
+        c.Compile(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     } catch (const Failure& f) {
         if (error) *error = f.Message;
         return 0;
@@ -836,10 +837,10 @@ int CompileScore(const std::string& text, const std::string& baseDir, TuneSource
 }
 
 // A score file's text, or 0 with "cannot read 'path': reason".
-static int ReadScoreFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+static int ReadScoreFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* error)
 {
     std::string reason;
-    if (ReadWholeFile(path, bytes, &reason)) return 1;
+    if (ReadWholeFile(path, limit, bytes, &reason)) return 1;
     if (error) *error = "cannot read " + reason;
     return 0;
 }
@@ -860,19 +861,23 @@ static int CompileScoreBytes(const std::string& path, const std::vector<uint8_t>
 int CompileScoreFile(const std::string& path, TuneSource* out, std::string* error)
 {
     std::vector<uint8_t> bytes;
-    return ReadScoreFile(path, &bytes, error) && CompileScoreBytes(path, bytes, out, error);
+    return ReadScoreFile(path, TextFileLimit, &bytes, error) && CompileScoreBytes(path, bytes, out, error);
 }
 
 int LoadTuneOrScore(const std::string& path, std::vector<uint8_t>* out, std::string* error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadScoreFile(path, &bytes, error)) return 0;
+    if (!ReadScoreFile(path, TuneFileLimit, &bytes, error)) return 0;
     // A score is text; tune bytes always hold zero bytes (little-endian counts), whatever the file is called.
     bool isTune = path.size() >= 5 && path.compare(path.size() - 5, 5, ".tune") == 0;
     for (uint8_t b : bytes) isTune = isTune || b == 0;
     if (isTune) {
         *out = std::move(bytes);
         return 1;
+    }
+    if (bytes.size() > TextFileLimit) {
+        if (error) *error = "'" + path + "': not a tune, and larger than " + SizeText(TextFileLimit) + " for a score";
+        return 0;
     }
     TuneSource source;
     if (!CompileScoreBytes(path, bytes, &source, error)) return 0;
