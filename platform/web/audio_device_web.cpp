@@ -1,8 +1,10 @@
-// Browser backend: the sound device is the page's Web Audio output (web/page.js),
-// which pulls blocks from here between two frames of the show (the page has one
-// thread). While the browser keeps the sound from starting (no click yet), or
-// without Web Audio, the page pulls the same blocks at real-time pace from a
-// timer and drops them, so positions still move: the device always opens.
+// Browser backend: the sound device is the page's Web Audio output (web/page.js
+// and the player on the audio thread, web/sound_worklet.js). The page has one
+// thread: it pulls blocks from here ahead of what the audio thread has played
+// (by the played position, from a timer and at each frame's hand-over), so a slow
+// frame does not starve the sound. While the browser keeps the sound from
+// starting (no click yet), or without Web Audio, the page pulls the same blocks at
+// real-time pace and drops them, so positions still move: the device always opens.
 #include <emscripten.h>
 
 #include "platform/backend/backend.h"
@@ -17,7 +19,8 @@ int16_t Samples[MaxFrames * 2];
 float Block[MaxFrames * 2];
 
 // Starts the page's sound, pulling through render(frames) -> interleaved stereo
-// floats; outside its page a timer pulls at real-time pace.
+// floats (the page chooses the block size); outside its page a timer pulls at
+// real-time pace.
 EM_JS(void, StartPageSound, (int rate), {
     var render = function(frames) {
         var at = Module._VelunarRenderSound(frames);

@@ -17,7 +17,11 @@ EM_JS(void, WaitForAnimationFrame, (), {
     if (typeof VelunarPage !== "undefined") VelunarPage.frames++;
     Asyncify.handleSleep(function(wakeUp) {
         if (document.hidden) setTimeout(wakeUp, 0);
-        else requestAnimationFrame(function() { wakeUp(); });
+        else requestAnimationFrame(function() {
+            // The sound is topped up here too, between two frames, whatever the timers get.
+            if (typeof VelunarSound !== "undefined" && VelunarSound.fill) VelunarSound.fill();
+            wakeUp();
+        });
     });
 });
 
