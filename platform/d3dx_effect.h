@@ -15,6 +15,8 @@
 
 enum : uint32_t { D3DXFX_DONOTSAVESTATE = 0x1 };
 
+struct GLEffect;
+
 struct D3DXEffect : PlatformObject {
     HRESULT SetTechnique(const char* name);
     const char* GetCurrentTechnique() const;
@@ -48,43 +50,13 @@ struct D3DXEffect : PlatformObject {
         float value[4] = {};
         Direct3DTexture9* texture = nullptr; // holds a reference
     };
-    struct Binding {
-        size_t parameter;
-        int32_t location;
-        int32_t unit; // texture unit, -1 for floats
-        bool lod = false;         // a sampler the pass reads at a chosen level (textureLod)
-        uint32_t lowestLevel = 0; // the lowest level it reads there, when every level is a number
-        uint32_t level = 0;       // a NAME_levelN sampler: level N of the parameter's picture, alone
-    };
-    struct Pass {
-        uint32_t program = 0;
-        std::vector<EffectPassState> states;
-        std::vector<Binding> bindings;
-        bool discards = false; // its fragment stage may discard pixels
-    };
-    struct Technique {
-        std::string name;
-        std::vector<Pass> passes;
-    };
-
-    // The one-level pictures NAME_levelN samplers read: level N of a parameter's
-    // picture, drawn at each pass (GL texture names).
-    struct LevelPicture {
-        size_t parameter = 0;
-        uint32_t level = 0;
-        uint32_t texture = 0, width = 0, height = 0;
-        D3DFORMAT format = D3DFMT_UNKNOWN;
-    };
-
     Direct3DDevice9* device = nullptr;
-    std::vector<Technique> techniques;
     std::vector<Parameter> parameters;
-    std::vector<LevelPicture> levelPictures;
     size_t technique = 0;
     bool begun = false, saveState = true;
     int32_t activePass = -1;
     uint32_t savedRender[D3DRS_COUNT] = {};
-    uint32_t savedProgram = 0;
+    GLEffect* gl = nullptr; // techniques, passes and their GL programs (platform/gl/gl_objects.h)
 };
 
 // Compiles an effect container. On failure returns an error and, when `errors`

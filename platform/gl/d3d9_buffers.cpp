@@ -11,8 +11,7 @@ struct SharedContents {
     std::vector<uint8_t> bytes;
     size_t hash = 0;
     int users = 0;
-    GLuint name = 0;        // made on first draw
-    GLuint elementName = 0; // the same bytes as indices: WebGL keeps index buffers apart from all others
+    GLDevice* glOwner = nullptr; // the device whose record holds GL buffers of these bytes
 };
 
 namespace {
@@ -29,8 +28,12 @@ size_t HashBytes(const std::vector<uint8_t>& bytes)
 void ReleaseShared(SharedContents* c)
 {
     if (!c || --c->users > 0) return;
-    if (c->name) glDeleteBuffers(1, &c->name);
-    if (c->elementName) glDeleteBuffers(1, &c->elementName);
+    if (c->glOwner) {
+        auto named = c->glOwner->sharedBuffers.find(c);
+        if (named->second.name) glDeleteBuffers(1, &named->second.name);
+        if (named->second.elementName) glDeleteBuffers(1, &named->second.elementName);
+        c->glOwner->sharedBuffers.erase(named);
+    }
     auto [from, to] = SharedByHash.equal_range(c->hash);
     for (auto it = from; it != to; ++it)
         if (it->second == c) {
@@ -105,33 +108,37 @@ int BufferContents::Share()
     return 1;
 }
 
-uint32_t ContentsGLBuffer(BufferContents* c, bool elements)
+uint32_t ContentsGLBuffer(Direct3DDevice9* d, BufferContents* c, bool elements)
 {
     c->Share();
     SharedContents* shared = c->shared;
     if (!shared) return 0;
+    // A buffer draws on its own device only, so the names of its contents live in that device's record.
+    GLDevice& gl = GL(d);
+    shared->glOwner = &gl;
+    GLSharedBuffer& names = gl.sharedBuffers[shared];
     if (elements) {
-        if (!shared->elementName) {
+        if (!names.elementName) {
             // An index buffer's first binding must be the element target (WebGL); the
             // vertex array's element binding is put back.
             GLint previous = 0;
             glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-            glGenBuffers(1, &shared->elementName);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shared->elementName);
+            glGenBuffers(1, &names.elementName);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names.elementName);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(shared->bytes.size()), shared->bytes.data(),
                          GL_STATIC_DRAW);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
         }
-        return shared->elementName;
+        return names.elementName;
     }
-    if (!shared->name) {
-        glGenBuffers(1, &shared->name);
+    if (!names.name) {
+        glGenBuffers(1, &names.name);
         // The copy target leaves the vertex array's element binding alone.
-        glBindBuffer(GL_COPY_WRITE_BUFFER, shared->name);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, names.name);
         glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shared->bytes.size()), shared->bytes.data(), GL_STATIC_DRAW);
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
-    return shared->name;
+    return names.name;
 }
 
 BufferContents::~BufferContents()
@@ -147,10 +154,15 @@ void ShareWrittenBuffers()
         if (!c->locked) c->Share();
 }
 
-void ForgetSharedGlBuffers()
+void ReleaseSharedGlBuffers(GLDevice& gl)
 {
-    // The names die with the context; the contents stay with their buffers.
-    for (auto& [hash, c] : SharedByHash) c->name = c->elementName = 0;
+    // The contents stay with their buffers; only their GL names go.
+    for (auto& [c, names] : gl.sharedBuffers) {
+        if (names.name) glDeleteBuffers(1, &names.name);
+        if (names.elementName) glDeleteBuffers(1, &names.elementName);
+        c->glOwner = nullptr;
+    }
+    gl.sharedBuffers.clear();
 }
 
 HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,

@@ -299,8 +299,9 @@ Direct3DDevice9::~Direct3DDevice9()
     SetDefaultStates(this); // drops texture and stream references
     if (renderTarget) renderTarget->Release();
     if (backBuffer) backBuffer->Release();
-    ReleaseFixedFunction();
-    ForgetSharedGlBuffers();
+    ReleaseFixedFunction(GL(this));
+    ReleaseSpritePrograms(GL(this));
+    ReleaseSharedGlBuffers(GL(this));
     ForgetSurfaceReads(this);
     if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
     if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
@@ -939,7 +940,7 @@ HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVert
     uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
     if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
     return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
 }
 
@@ -952,8 +953,8 @@ HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t bas
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
     if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(&stream0->contents));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(&indices->contents, true));
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(this, &indices->contents, true));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
     return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);

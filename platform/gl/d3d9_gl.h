@@ -79,14 +79,16 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
 // Framebuffer of a surface (made on first use; a texture level gets the device's depth
 // buffer, or one of its own size where the GL wants attachments of one size).
 GLuint SurfaceFramebuffer(Direct3DSurface9* surface);
-// GL buffer of a vertex or index buffer's contents (shared, made on first use);
-// `elements`: the name to bind as indices, which WebGL keeps apart from the others.
-uint32_t ContentsGLBuffer(BufferContents* contents, bool elements = false);
+// GL buffer, in the device's record, of a vertex or index buffer's contents (shared,
+// made on first use); `elements`: the name to bind as indices, which WebGL keeps
+// apart from the others.
+uint32_t ContentsGLBuffer(Direct3DDevice9* device, BufferContents* contents, bool elements = false);
 // Present: buffers written since they were last handed on share their contents now.
 void ShareWrittenBuffers();
-// Device destruction: the GL names of shared contents die with the context.
-void ForgetSharedGlBuffers();
-// Device destruction: its read-backs in flight and their buffers go.
+// Device destruction: what the device's context made goes with it (the GL names of
+// shared contents, the sprite programs, read-backs in flight and their buffers).
+void ReleaseSharedGlBuffers(GLDevice& gl);
+void ReleaseSpritePrograms(GLDevice& gl);
 void ForgetSurfaceReads(Direct3DDevice9* device);
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();

@@ -139,7 +139,7 @@ uint32_t LevelSuffix(const std::string& name)
 // on first use). For a one-level `t` the picture is made like the level itself would
 // be, the 2:1 box filter of the level above it (those made first); a `t` with levels
 // of its own has its level copied.
-void DrawLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPicture& lp)
+void DrawLevelPicture(Direct3DTexture9* t, uint32_t level, GLLevelPicture& lp)
 {
     bool made = t->levels == 1;
     uint32_t deepest = 0; // the level the picture shows: `level`, or the smallest there is
@@ -166,7 +166,7 @@ void DrawLevelPicture(Direct3DTexture9* t, uint32_t level, D3DXEffect::LevelPict
               w, h);
 }
 
-void ReleasePrograms(std::vector<D3DXEffect::Technique>& techniques)
+void ReleasePrograms(std::vector<GLEffectTechnique>& techniques)
 {
     for (auto& t : techniques)
         for (auto& p : t.passes)
@@ -193,20 +193,21 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
 
     auto* fx = new D3DXEffect;
     fx->device = device;
+    GLEffect& gl = GL(fx);
     for (const EffectTechniqueSource& ts : src.techniques) {
-        D3DXEffect::Technique tech;
+        GLEffectTechnique tech;
         tech.name = ts.name;
         for (const EffectPassSource& ps : ts.passes) {
             std::string passLog;
             std::string vertexText = StageBody(src, ps.vertex, true), fragmentText = StageBody(src, ps.fragment, false);
             GLuint program = CompileProgram(vertexText, fragmentText, &passLog);
             if (!program) {
-                fx->techniques.push_back(std::move(tech));
-                ReleasePrograms(fx->techniques);
+                gl.techniques.push_back(std::move(tech));
+                ReleasePrograms(gl.techniques);
                 delete fx;
                 return report("technique " + ts.name + ", pass " + ps.name + ":\n" + passLog);
             }
-            D3DXEffect::Pass pass;
+            GLEffectPass pass;
             pass.program = program;
             pass.discards = FindWord(fragmentText, "discard") != std::string::npos;
             pass.states = ps.states;
@@ -246,13 +247,13 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     if (floats) glGetUniformfv(program, location, p.value); // initialisers of the source
                     fx->parameters.push_back(p);
                 } else if (fx->parameters[index].isTexture != texture || fx->parameters[index].floats != floats) {
-                    fx->techniques.push_back(std::move(tech));
-                    ReleasePrograms(fx->techniques);
+                    gl.techniques.push_back(std::move(tech));
+                    ReleasePrograms(gl.techniques);
                     glDeleteProgram(program);
                     delete fx;
                     return report(std::string("parameter ") + name + " has different types in different passes\n");
                 }
-                D3DXEffect::Binding b{index, location, texture ? unit++ : -1};
+                GLEffectBinding b{index, location, texture ? unit++ : -1};
                 if (texture) {
                     LevelReads v = ReadsAtLevel(vertexText, name), f = ReadsAtLevel(fragmentText, name);
                     b.lod = v.any || f.any;
@@ -272,21 +273,21 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     p.isTexture = true;
                     fx->parameters.push_back(p);
                 } else if (!fx->parameters[index].isTexture) {
-                    fx->techniques.push_back(std::move(tech));
-                    ReleasePrograms(fx->techniques);
+                    gl.techniques.push_back(std::move(tech));
+                    ReleasePrograms(gl.techniques);
                     glDeleteProgram(program);
                     delete fx;
                     return report("sampler " + name + " reads level " + std::to_string(level) + " of " + base +
                                   ", which is no texture\n");
                 }
-                D3DXEffect::Binding b{index, glGetUniformLocation(program, name.c_str()), unit++};
+                GLEffectBinding b{index, glGetUniformLocation(program, name.c_str()), unit++};
                 b.level = level;
                 pass.bindings.push_back(b);
             }
             levelSamplers.clear();
             tech.passes.push_back(std::move(pass));
         }
-        fx->techniques.push_back(std::move(tech));
+        gl.techniques.push_back(std::move(tech));
     }
     *effect = fx;
     return D3D_OK;
@@ -295,9 +296,12 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
 D3DXEffect::~D3DXEffect()
 {
     if (begun) End();
-    ReleasePrograms(techniques);
-    for (LevelPicture& lp : levelPictures)
-        if (lp.texture) glDeleteTextures(1, &lp.texture);
+    if (gl) {
+        ReleasePrograms(gl->techniques);
+        for (GLLevelPicture& lp : gl->levelPictures)
+            if (lp.texture) glDeleteTextures(1, &lp.texture);
+        delete gl;
+    }
     for (Parameter& p : parameters)
         if (p.texture) p.texture->Release();
 }
@@ -305,6 +309,7 @@ D3DXEffect::~D3DXEffect()
 HRESULT D3DXEffect::SetTechnique(const char* name)
 {
     if (!name) return D3DERR_INVALIDCALL;
+    const std::vector<GLEffectTechnique>& techniques = GL(this).techniques;
     for (size_t i = 0; i < techniques.size(); ++i)
         if (techniques[i].name == name) {
             technique = i;
@@ -315,7 +320,7 @@ HRESULT D3DXEffect::SetTechnique(const char* name)
 
 const char* D3DXEffect::GetCurrentTechnique() const
 {
-    return technique < techniques.size() ? techniques[technique].name.c_str() : nullptr;
+    return gl && technique < gl->techniques.size() ? gl->techniques[technique].name.c_str() : nullptr;
 }
 
 static D3DXEffect::Parameter* FindParameter(std::vector<D3DXEffect::Parameter>& list, const char* name)
@@ -363,23 +368,24 @@ HRESULT D3DXEffect::GetFloat(const char* name, float* value)
 
 HRESULT D3DXEffect::Begin(uint32_t* passes, uint32_t flags)
 {
-    if (begun || technique >= techniques.size()) return D3DERR_INVALIDCALL;
+    if (begun || technique >= GL(this).techniques.size()) return D3DERR_INVALIDCALL;
     begun = true;
     saveState = !(flags & D3DXFX_DONOTSAVESTATE);
     if (saveState) {
         std::memcpy(savedRender, device->renderStates, sizeof savedRender);
-        savedProgram = GL(device).program;
+        GL(this).savedProgram = GL(device).program;
     }
-    if (passes) *passes = uint32_t(techniques[technique].passes.size());
+    if (passes) *passes = uint32_t(GL(this).techniques[technique].passes.size());
     return D3D_OK;
 }
 
 HRESULT D3DXEffect::CommitChanges()
 {
     if (activePass < 0) return D3DERR_INVALIDCALL;
-    const Pass& pass = techniques[technique].passes[size_t(activePass)];
+    GLEffect& g = GL(this);
+    const GLEffectPass& pass = g.techniques[technique].passes[size_t(activePass)];
     glUseProgram(pass.program);
-    for (const Binding& b : pass.bindings) {
+    for (const GLEffectBinding& b : pass.bindings) {
         const Parameter& p = parameters[b.parameter];
         if (!p.isTexture) {
             switch (p.floats) {
@@ -398,12 +404,12 @@ HRESULT D3DXEffect::CommitChanges()
             GLuint name = 0;
             glActiveTexture(GL_TEXTURE0 + GLenum(b.unit)); // what the drawing binds lands on our own unit
             if (p.texture) {
-                auto lp = std::find_if(levelPictures.begin(), levelPictures.end(), [&](const LevelPicture& l) {
+                auto lp = std::find_if(g.levelPictures.begin(), g.levelPictures.end(), [&](const GLLevelPicture& l) {
                     return l.parameter == b.parameter && l.level == b.level;
                 });
-                if (lp == levelPictures.end()) {
-                    levelPictures.push_back(LevelPicture{b.parameter, b.level});
-                    lp = levelPictures.end() - 1;
+                if (lp == g.levelPictures.end()) {
+                    g.levelPictures.push_back(GLLevelPicture{b.parameter, b.level});
+                    lp = g.levelPictures.end() - 1;
                 }
                 DrawLevelPicture(p.texture, b.level, *lp);
                 name = lp->texture;
@@ -436,8 +442,8 @@ HRESULT D3DXEffect::CommitChanges()
 
 HRESULT D3DXEffect::BeginPass(uint32_t index)
 {
-    if (!begun || activePass >= 0 || index >= techniques[technique].passes.size()) return D3DERR_INVALIDCALL;
-    const Pass& pass = techniques[technique].passes[index];
+    if (!begun || activePass >= 0 || index >= GL(this).techniques[technique].passes.size()) return D3DERR_INVALIDCALL;
+    const GLEffectPass& pass = GL(this).techniques[technique].passes[index];
     for (const EffectPassState& s : pass.states) device->SetRenderState(D3DRENDERSTATETYPE(s.state), s.value);
     activePass = int32_t(index);
     GL(device).program = pass.program;
@@ -446,8 +452,8 @@ HRESULT D3DXEffect::BeginPass(uint32_t index)
 
 bool D3DXEffect::CoversTarget() const
 {
-    if (technique >= techniques.size() || techniques[technique].passes.empty() || !device) return false;
-    const Pass& pass = techniques[technique].passes[0];
+    if (!gl || technique >= gl->techniques.size() || gl->techniques[technique].passes.empty() || !device) return false;
+    const GLEffectPass& pass = gl->techniques[technique].passes[0];
     if (pass.discards) return false;
     auto state = [&](D3DRENDERSTATETYPE s) {
         for (const EffectPassState& own : pass.states)
@@ -461,7 +467,7 @@ HRESULT D3DXEffect::EndPass()
 {
     if (activePass < 0) return D3DERR_INVALIDCALL;
     activePass = -1;
-    GL(device).program = saveState ? savedProgram : 0;
+    GL(device).program = saveState ? GL(this).savedProgram : 0;
     return D3D_OK;
 }
 
@@ -472,7 +478,7 @@ HRESULT D3DXEffect::End()
     begun = false;
     if (saveState) {
         std::memcpy(device->renderStates, savedRender, sizeof savedRender);
-        GL(device).program = savedProgram;
+        GL(device).program = GL(this).savedProgram;
     }
     return D3D_OK;
 }

@@ -54,34 +54,19 @@ void main() {
     return s;
 }
 
-// One program per alpha test (index: the compare function, 0 = none), made on first use.
-struct SpriteProgram {
-    GLuint id = 0;
-    GLint viewport = -1, texture = -1, alphaRef = -1;
-};
-struct SpritePrograms {
-    SpriteProgram byTest[D3DCMP_ALWAYS + 1];
-    GLuint buffer = 0;
-    void* context = nullptr; // GL context the programs belong to
-};
-SpritePrograms Programs;
-
-const SpriteProgram* EnsureProgram(Direct3DDevice9* d, uint32_t alphaFunc)
+// The device's program for an alpha test (the compare function, else none), made on first use.
+const GLSpriteProgram* EnsureProgram(Direct3DDevice9* d, uint32_t alphaFunc)
 {
-    // A new device is a new GL context: the old names died with the old one.
-    if (Programs.context != GL(d).context) {
-        Programs = SpritePrograms{};
-        Programs.context = GL(d).context;
-    }
+    GLDevice& gl = GL(d);
     if (alphaFunc < D3DCMP_NEVER || alphaFunc > D3DCMP_ALWAYS) alphaFunc = D3DCMP_ALWAYS;
-    SpriteProgram& p = Programs.byTest[alphaFunc];
+    GLSpriteProgram& p = gl.spritePrograms[alphaFunc];
     if (p.id) return &p;
     p.id = CompileProgram(SpriteVertex, SpriteFragment(alphaFunc).c_str(), nullptr);
     if (!p.id) return nullptr;
     p.viewport = glGetUniformLocation(p.id, "uViewportSize");
     p.texture = glGetUniformLocation(p.id, "uTexture");
     p.alphaRef = glGetUniformLocation(p.id, "uAlphaRef");
-    if (!Programs.buffer) glGenBuffers(1, &Programs.buffer);
+    if (!gl.spriteBuffer) glGenBuffers(1, &gl.spriteBuffer);
     return &p;
 }
 
@@ -206,7 +191,7 @@ HRESULT D3DXSprite::Flush()
     if (batch.empty()) return D3D_OK;
     Direct3DDevice9* d = device;
     bool alphaTest = d->renderStates[D3DRS_ALPHATESTENABLE] != 0;
-    const SpriteProgram* program =
+    const GLSpriteProgram* program =
         d->lost ? nullptr : EnsureProgram(d, alphaTest ? d->renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS);
     if (program) {
         DeviceBindTarget(d);
@@ -216,7 +201,7 @@ HRESULT D3DXSprite::Flush()
         glUniform1i(program->texture, 0);
         glUniform1f(program->alphaRef, float(d->renderStates[D3DRS_ALPHAREF] & 0xFF));
         glBindVertexArray(GL(d).vertexArray);
-        glBindBuffer(GL_ARRAY_BUFFER, Programs.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, GL(d).spriteBuffer);
         scratch.clear();
         for (const Quad& q : batch) {
             const Vertex* c = q.corners;
@@ -284,4 +269,13 @@ HRESULT D3DXSprite::OnResetDevice()
 {
     lostDevice = false;
     return D3D_OK;
+}
+
+void ReleaseSpritePrograms(GLDevice& gl)
+{
+    for (GLSpriteProgram& p : gl.spritePrograms)
+        if (p.id) glDeleteProgram(p.id);
+    if (gl.spriteBuffer) glDeleteBuffers(1, &gl.spriteBuffer);
+    for (GLSpriteProgram& p : gl.spritePrograms) p = GLSpriteProgram{};
+    gl.spriteBuffer = 0;
 }

@@ -12,7 +12,7 @@
 // is on and the vertex has them, else the material.
 //
 // One program per state key (vertex format, lighting, sources, enabled light types),
-// made on first use and cached. Light and material uniforms are sent only when they
+// made on first use and kept in the device's GL record. Light and material uniforms are sent only when they
 // change; the matrices with every draw.
 #include "platform/gl/fixed_function.h"
 
@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr int MaxLights = 8;
+constexpr int MaxLights = FixedFunctionMaxLights;
+using LightingUniforms = FixedFunctionLighting;
+using Program = FixedFunctionProgram;
 
 // Colour sources after COLORVERTEX and the vertex format are taken into account.
 enum Source : uint32_t { FROM_MATERIAL = 0, FROM_DIFFUSE = 1, FROM_SPECULAR = 2 };
@@ -60,32 +62,6 @@ struct Key {
     }
 };
 
-// Values shared by all draws of a frame; resent only when they differ.
-struct LightingUniforms {
-    float ambient[4];
-    float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
-    float matPower;
-    float lightDiffuse[MaxLights][4], lightAmbient[MaxLights][4], lightSpecular[MaxLights][4];
-    float lightPosition[MaxLights][3];  // camera space
-    float lightDirection[MaxLights][3]; // camera space, towards the light (directional) or along the beam (spot)
-    float lightAttenuation[MaxLights][4]; // a0, a1, a2, range
-    float lightSpot[MaxLights][3];        // cos(theta / 2), cos(phi / 2), falloff
-};
-
-struct Program {
-    GLuint id = 0;
-    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, viewport = -1;
-    GLint texture = -1, alphaFunc = -1, alphaRef = -1;
-    GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-    GLint lightDiffuse = -1, lightAmbient = -1, lightSpecular = -1, lightPosition = -1, lightDirection = -1,
-          lightAttenuation = -1, lightSpot = -1;
-    bool sent = false;
-    LightingUniforms last{};
-    GLint lastAlphaFunc = -1;
-    float lastAlphaRef = -1;
-};
-
-std::map<uint64_t, Program> Programs;
 
 const char* SourceExpression(Source s, const char* material)
 {
@@ -210,13 +186,13 @@ void main() {
     return s;
 }
 
-Program* GetProgram(const Key& k)
+Program* GetProgram(GLDevice& gl, const Key& k)
 {
-    Program& p = Programs[k.Pack()];
+    Program& p = gl.fixedPrograms[k.Pack()];
     if (p.id) return &p;
     p.id = CompileProgram(VertexShader(k), FragmentShader(k), nullptr);
     if (!p.id) {
-        Programs.erase(k.Pack());
+        gl.fixedPrograms.erase(k.Pack());
         return nullptr;
     }
     auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
@@ -332,7 +308,7 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
         CollectLights(d, k, u, view);
     }
 
-    Program* p = GetProgram(k);
+    Program* p = GetProgram(GL(d), k);
     if (!p) return 0;
     glUseProgram(p->id);
     if (k.pretransformed) {
@@ -380,9 +356,9 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
     return p->id;
 }
 
-void ReleaseFixedFunction()
+void ReleaseFixedFunction(GLDevice& gl)
 {
-    for (auto& [key, p] : Programs)
+    for (auto& [key, p] : gl.fixedPrograms)
         if (p.id) glDeleteProgram(p.id);
-    Programs.clear();
+    gl.fixedPrograms.clear();
 }

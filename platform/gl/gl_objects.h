@@ -1,11 +1,23 @@
 // GL names behind the device's objects. Only the GL drawing code (platform/gl/)
 // and the platform's tests read them; the public records hold a pointer each,
 // made on first use by GL() and freed by the object's destructor.
+//
+// Everything that belongs to one GL context lives in its device's GLDevice: made
+// in that context on first use and deleted with it, so a new context (even one at
+// the old one's address) starts from nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/d3dx_effect.h"
 #include "platform/d3dx_render_to_surface.h"
+#include "platform/effect_source.h"
+#include "platform/gl/fixed_function.h"
 
 struct GLSurface {
     uint32_t texture = 0;     // colour storage (the container's texture for levels)
@@ -18,6 +30,32 @@ struct GLTexture {
     uint32_t madeLevels = 0; // a one-level texture: smaller levels GL holds, made from the top one
 };
 
+// The sprite program of one alpha test (platform/gl/d3dx_sprite.cpp).
+struct GLSpriteProgram {
+    uint32_t id = 0;
+    int32_t viewport = -1, texture = -1, alphaRef = -1;
+};
+
+// GL buffers of one shared buffer contents (platform/gl/d3d9_buffers.cpp).
+struct SharedContents;
+struct GLSharedBuffer {
+    uint32_t name = 0;        // made on first draw
+    uint32_t elementName = 0; // the same bytes as indices: WebGL keeps index buffers apart from all others
+};
+
+// A read-back in flight (platform/gl/surface_read.cpp), and a buffer kept for the next one.
+struct GLSurfaceRead {
+    int ticket = 0;
+    uint32_t buffer = 0;
+    struct __GLsync* fence = nullptr;
+    uint32_t width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_X8R8G8B8;
+};
+struct GLSpareBuffer {
+    uint32_t buffer = 0;
+    size_t size = 0;
+};
+
 struct GLDevice {
     void* context = nullptr; // the backend's context
     uint32_t depthBuffer = 0;
@@ -28,13 +66,54 @@ struct GLDevice {
     uint32_t vertexArray = 0, streamBuffer = 0;
     uint32_t program = 0; // program of the active effect pass, 0 = fixed function
     uint32_t levelFramebuffers[2] = {}; // read and draw sides of the blits that make smaller levels
+    // Made on first use in this context:
+    std::map<uint64_t, FixedFunctionProgram> fixedPrograms; // by state key
+    GLSpriteProgram spritePrograms[D3DCMP_ALWAYS + 1];      // by alpha test (0 = none)
+    uint32_t spriteBuffer = 0;
+    std::unordered_map<SharedContents*, GLSharedBuffer> sharedBuffers;
+    std::vector<GLSurfaceRead> reads;
+    std::vector<GLSpareBuffer> spareReadBuffers; // a capture reads the same size every frame
 };
 
 struct GLRenderToSurface {
     uint32_t depth = 0; // own depth buffer
 };
 
+// An effect's programs, where their uniforms are, and the one-level pictures its
+// NAME_levelN samplers read.
+struct GLEffectBinding {
+    size_t parameter;
+    int32_t location;
+    int32_t unit; // texture unit, -1 for floats
+    bool lod = false;         // a sampler the pass reads at a chosen level (textureLod)
+    uint32_t lowestLevel = 0; // the lowest level it reads there, when every level is a number
+    uint32_t level = 0;       // a NAME_levelN sampler: level N of the parameter's picture, alone
+};
+struct GLEffectPass {
+    uint32_t program = 0;
+    std::vector<EffectPassState> states;
+    std::vector<GLEffectBinding> bindings;
+    bool discards = false; // its fragment stage may discard pixels
+};
+struct GLEffectTechnique {
+    std::string name;
+    std::vector<GLEffectPass> passes;
+};
+// Level N of a parameter's picture, drawn at each pass.
+struct GLLevelPicture {
+    size_t parameter = 0;
+    uint32_t level = 0;
+    uint32_t texture = 0, width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+};
+struct GLEffect {
+    std::vector<GLEffectTechnique> techniques;
+    std::vector<GLLevelPicture> levelPictures;
+    uint32_t savedProgram = 0; // the device's program at Begin
+};
+
 inline GLSurface& GL(Direct3DSurface9* s) { return s->gl ? *s->gl : *(s->gl = new GLSurface); }
 inline GLTexture& GL(Direct3DTexture9* t) { return t->gl ? *t->gl : *(t->gl = new GLTexture); }
 inline GLDevice& GL(Direct3DDevice9* d) { return d->gl ? *d->gl : *(d->gl = new GLDevice); }
 inline GLRenderToSurface& GL(D3DXRenderToSurface* r) { return r->gl ? *r->gl : *(r->gl = new GLRenderToSurface); }
+inline GLEffect& GL(D3DXEffect* e) { return e->gl ? *e->gl : *(e->gl = new GLEffect); }

@@ -6,32 +6,21 @@
 
 namespace {
 
-struct PendingRead {
-    int ticket = 0;
+// The tickets handed out and the device whose record holds each read (its buffer
+// and fence belong to that device's context).
+struct Ticket {
+    int number = 0;
     Direct3DDevice9* device = nullptr;
-    GLuint buffer = 0;
-    GLsync fence = nullptr;
-    uint32_t width = 0, height = 0;
-    D3DFORMAT format = D3DFMT_X8R8G8B8;
 };
-
-// Buffers kept for the next reads, per device (a capture reads the same size every frame).
-struct SpareBuffer {
-    Direct3DDevice9* device = nullptr;
-    GLuint buffer = 0;
-    size_t size = 0;
-};
-
-std::vector<PendingRead> Reads;
-std::vector<SpareBuffer> Spares;
+std::vector<Ticket> Tickets;
 int NextTicket = 1;
 
-GLuint BufferOfSize(Direct3DDevice9* device, size_t size)
+GLuint BufferOfSize(GLDevice& gl, size_t size)
 {
-    for (size_t i = 0; i < Spares.size(); ++i)
-        if (Spares[i].device == device && Spares[i].size == size) {
-            GLuint b = Spares[i].buffer;
-            Spares.erase(Spares.begin() + std::ptrdiff_t(i));
+    for (size_t i = 0; i < gl.spareReadBuffers.size(); ++i)
+        if (gl.spareReadBuffers[i].size == size) {
+            GLuint b = gl.spareReadBuffers[i].buffer;
+            gl.spareReadBuffers.erase(gl.spareReadBuffers.begin() + std::ptrdiff_t(i));
             glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
             return b;
         }
@@ -42,14 +31,14 @@ GLuint BufferOfSize(Direct3DDevice9* device, size_t size)
     return b;
 }
 
-void KeepSpare(Direct3DDevice9* device, GLuint buffer, size_t size)
+void KeepSpare(GLDevice& gl, GLuint buffer, size_t size)
 {
     // Two or three reads in flight are the most a capture keeps; more spares are freed.
-    if (std::count_if(Spares.begin(), Spares.end(), [&](const SpareBuffer& s) { return s.device == device; }) >= 4) {
+    if (gl.spareReadBuffers.size() >= 4) {
         glDeleteBuffers(1, &buffer);
         return;
     }
-    Spares.push_back(SpareBuffer{device, buffer, size});
+    gl.spareReadBuffers.push_back(GLSpareBuffer{buffer, size});
 }
 
 } // namespace
@@ -62,7 +51,7 @@ int StartSurfaceRead(Direct3DSurface9* s)
     uint32_t w = s->desc.Width, h = s->desc.Height;
     size_t size = size_t(w) * h * 4;
     TakeGlError();
-    GLuint buffer = BufferOfSize(s->device, size);
+    GLuint buffer = BufferOfSize(GL(s->device), size);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     ReadFramebufferPixels(s->desc.Format, 0, 0, int(w), int(h), nullptr);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -74,17 +63,22 @@ int StartSurfaceRead(Direct3DSurface9* s)
     }
     int ticket = NextTicket++;
     if (NextTicket <= 0) NextTicket = 1;
-    Reads.push_back(PendingRead{ticket, s->device, buffer, fence, w, h, s->desc.Format});
+    GL(s->device).reads.push_back(GLSurfaceRead{ticket, buffer, fence, w, h, s->desc.Format});
+    Tickets.push_back(Ticket{ticket, s->device});
     return ticket;
 }
 
 int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
 {
     if (out) out->clear();
-    auto it = std::find_if(Reads.begin(), Reads.end(), [&](const PendingRead& r) { return r.ticket == ticket; });
-    if (ticket == 0 || it == Reads.end()) return 0;
-    PendingRead r = *it;
-    Reads.erase(it);
+    auto t = std::find_if(Tickets.begin(), Tickets.end(), [&](const Ticket& k) { return k.number == ticket; });
+    if (ticket == 0 || t == Tickets.end()) return 0;
+    GLDevice& gl = GL(t->device);
+    Tickets.erase(t);
+    auto it = std::find_if(gl.reads.begin(), gl.reads.end(), [&](const GLSurfaceRead& r) { return r.ticket == ticket; });
+    if (it == gl.reads.end()) return 0;
+    GLSurfaceRead r = *it;
+    gl.reads.erase(it);
     // Waits in steps so a slow copy cannot be mistaken for a lost one.
     GLenum wait;
     while ((wait = glClientWaitSync(r.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 100000000)) == GL_TIMEOUT_EXPIRED) {
@@ -104,29 +98,22 @@ int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
     }
     if (mapped) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    KeepSpare(r.device, r.buffer, size);
+    KeepSpare(gl, r.buffer, size);
     return ok ? 1 : 0;
 }
 
-int CountSurfaceReads() { return int(Reads.size()); }
+int CountSurfaceReads() { return int(Tickets.size()); }
 
 void ForgetSurfaceReads(Direct3DDevice9* device)
 {
-    for (auto it = Reads.begin(); it != Reads.end();) {
-        if (it->device != device) {
-            ++it;
-            continue;
-        }
-        glDeleteSync(it->fence);
-        glDeleteBuffers(1, &it->buffer);
-        it = Reads.erase(it);
+    GLDevice& gl = GL(device);
+    for (GLSurfaceRead& r : gl.reads) {
+        glDeleteSync(r.fence);
+        glDeleteBuffers(1, &r.buffer);
     }
-    for (auto it = Spares.begin(); it != Spares.end();) {
-        if (it->device != device) {
-            ++it;
-            continue;
-        }
-        glDeleteBuffers(1, &it->buffer);
-        it = Spares.erase(it);
-    }
+    gl.reads.clear();
+    for (GLSpareBuffer& spare : gl.spareReadBuffers) glDeleteBuffers(1, &spare.buffer);
+    gl.spareReadBuffers.clear();
+    Tickets.erase(std::remove_if(Tickets.begin(), Tickets.end(), [&](const Ticket& k) { return k.device == device; }),
+                  Tickets.end());
 }

@@ -6,6 +6,7 @@
 #include "intro/scramble.h"
 #include "intro/setup.h"
 #include "platform/d3dx_effect.h"
+#include "platform/effect_source.h"
 #include "tests/intro/show_fixture.h"
 
 TEST(IntroTables, HeightAndBobTables)
@@ -64,7 +65,9 @@ TEST_F(EffectSourceTest, EmbeddedEffectsOfferTheirNames)
         ASSERT_NE(fx, 0u) << LastMessageBoxText();
         EXPECT_EQ(MessageBoxCount(), boxes);
         D3DXEffect* d = FindEffect(fx)->effect;
-        ASSERT_EQ(d->techniques.size(), 1u);
+        EffectSource parsed;
+        ASSERT_TRUE(ParseEffectSource(source.data(), source.size(), &parsed, nullptr));
+        ASSERT_EQ(parsed.techniques.size(), 1u);
         if (e.technique) {
             EXPECT_EQ(SetEffectTechnique(fx, e.technique), 1);
         }
