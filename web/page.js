@@ -237,6 +237,15 @@ var VelunarErrors = [];
   document.addEventListener('fullscreenchange', onFullscreenChange);
   document.addEventListener('webkitfullscreenchange', onFullscreenChange);
 
+  // --- a lost WebGL context ------------------------------------------------------------
+  // The browser may take the graphics away (memory, a GPU reset); the show stops
+  // drawing, resets its device once they are back, and goes on where the music is.
+  canvas.addEventListener('webglcontextlost', function (e) {
+    e.preventDefault(); // the browser gives the context back only when asked this way
+    if (showRunning) tell('The browser took the graphics away; the show goes on as soon as it gives them back.', 0);
+  });
+  canvas.addEventListener('webglcontextrestored', function () { notice.hidden = true; });
+
   // --- the controls a tap on the show brings up ----------------------------------------
   var controlsTimer = 0;
   function revealControls() {

@@ -60,6 +60,10 @@ int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode);
 // driver offers against the one needed.
 void* CreateBackendGLContext(int number);
 void DeleteBackendGLContext(void* context);
+// 1 while the system has taken the context away with every object made in it (a
+// browser does, under memory pressure or a GPU reset); 0 once it is usable again,
+// empty. The device then counts as lost and its reset makes every object anew.
+int BackendGLContextLost(void* context);
 // Size in pixels of the window's default framebuffer; 1, or 0 without a window.
 int GetBackendDrawableSize(int number, int* width, int* height);
 // Shows the default framebuffer of window `number`.

@@ -7,6 +7,14 @@
 #include <epoxy/gl.h>
 #endif
 
+// WebGL: the browser may take the context away with every object made in it, and the
+// device must then give its textures back; desktop GL keeps them while the context lives.
+#ifdef __EMSCRIPTEN__
+constexpr bool GlContextCanBeLost = true;
+#else
+constexpr bool GlContextCanBeLost = false;
+#endif
+
 #include <string>
 #include <vector>
 

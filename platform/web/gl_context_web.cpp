@@ -56,6 +56,15 @@ void DeleteBackendGLContext(void* context)
     if (context) emscripten_webgl_destroy_context(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context)));
 }
 
+// The page lets the browser give a lost context back (web/page.js); the objects
+// made in it are gone all the same.
+int BackendGLContextLost(void* context)
+{
+    return context && emscripten_is_webgl_context_lost(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context)))
+               ? 1
+               : 0;
+}
+
 int GetBackendDrawableSize(int number, int* width, int* height)
 {
     if (!BackendWindowExists(number)) return 0;

@@ -10,8 +10,8 @@
 //   after the first event (7.0 s of music) the face over the town; the music
 //   position advances; no synchronous WebGL query in a frame once the show runs;
 //   what the audio thread played (a tap between the page's sound and the speakers)
-//   is the rendered sound, block for block in place, over S seconds (>= 95 %); no
-//   error logged. Prints the figures (load to question, click to first lit frame,
+//   is the rendered sound, block for block in place, over S seconds (>= 95 %); a
+//   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
 //   frames per second, sound in place).
 // - keyboard: keys at the question give the right answer, focus stays in the dialog;
 //   a start without a click (Escape) plays or says "click for sound".
@@ -240,14 +240,17 @@ const soundInPlace = `(async () => {
   while (r0 + 256 <= renderedFrames && !same(p0, r0, 256)) ++r0;
   if (r0 + 256 > renderedFrames) return { share: 0, why: 'the first sound played was never rendered' };
   const quanta = Math.floor(${seconds} * 44100 / 128);
-  let right = 0, silent = 0;
+  let right = 0, silent = 0, wrong = [];
   for (let q = 0; q < quanta; ++q) {
     const p = p0 + 128 * q, r = r0 + 128 * q;
     if (p + 128 > playedFrames) break;
-    if (r + 128 <= renderedFrames && same(p, r, 128)) ++right;
-    else if (played.subarray(2 * p, 2 * p + 256).every((v) => v === 0)) ++silent;
+    if (r + 128 <= renderedFrames && same(p, r, 128)) { ++right; continue; }
+    if (played.subarray(2 * p, 2 * p + 256).every((v) => v === 0)) ++silent;
+    const at = q * 128 / 44100, last = wrong[wrong.length - 1];
+    if (last && at - last[1] < 0.01) last[1] = at + 128 / 44100; else wrong.push([at, at + 128 / 44100]);
   }
-  return { share: right / quanta, silent: silent / quanta, playedSeconds: (playedFrames - p0) / 44100 };
+  return { share: right / quanta, silent: silent / quanta,
+           wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
 })()`;
 
 const figures = { question: [], lit: [], fps: [] };
@@ -291,7 +294,9 @@ const figures = { question: [], lit: [], fps: [] };
         VelunarTap.port.onmessage = (e) => r(e.data); VelunarTap.port.postMessage('count'); }) : 0`);
       if (p.musicMs >= seconds * 1000 + 3000 && tapped >= (seconds + 2) * 44100) break;
     }
-    await sleep(p.showStartedAt >= 0 && p.musicMs > 2500 ? 250 : 50);
+    // Fine steps for the first lit frame; fewer read-backs once the face has been seen
+    // (each waits for the frame to be drawn, which the sound measured here must not pay).
+    await sleep(p.showStartedAt < 0 || p.musicMs <= 2500 ? 50 : p.musicMs <= 9000 ? 250 : 750);
   }
   const first = samples[0], last = samples[samples.length - 1];
   const p = last ? last.probe : {};
@@ -326,8 +331,19 @@ const figures = { question: [], lit: [], fps: [] };
     const heard = p.sound && tapped ? await page.evaluate(soundInPlace) : { share: 0, why: 'nothing played' };
     figures.sound = heard.share;
     check(heard.share >= 0.95, `${(100 * heard.share).toFixed(1)} % of ${seconds} s of played sound is the rendered ` +
-          `sound in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''})`);
+          `sound in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''}` +
+          `${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''})`);
   }
+  // A lost context: said so while it lasts, drawn again once the browser gives it back.
+  await page.evaluate(`window.VelunarLose = document.getElementById('canvas').getContext('webgl2')
+    .getExtension('WEBGL_lose_context'); VelunarLose.loseContext(); 1`);
+  check(await page.waitFor(`${visible('#notice')} && /graphics/i.test(document.getElementById('notice').innerText)`, 3000),
+        'a lost context is said so');
+  await page.evaluate(`VelunarLose.restoreContext(); window.VelunarRestoredAt = performance.now(); 1`);
+  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe();
+    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && !${visible('#notice')} &&
+      performance.now() - VelunarRestoredAt; })()`, 3000);
+  check(lit, `a lit frame within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
   const errors = await page.evaluate('VelunarErrors');
   check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
   await page.close();
