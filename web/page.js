@@ -79,9 +79,9 @@ var VelunarErrors = [];
   // The show's sound, rendered ahead of the audio thread: blocks of BlockFrames go to
   // the player (sound_worklet.js) until it holds LeadSeconds more than it has
   // played, whatever the frames do. The first frames of the show are the slowest
-  // (the GL makes its objects on first use): a stream starts with StartSeconds
-  // rendered, and renders on only once less than the lead is left (the show is
-  // still black then, and its timeline does not start before 7 s of music). While
+  // (the GL makes its objects on first use): the tune's first StartSeconds go to the
+  // player at once, and it renders on only once less than the lead is left (the show
+  // is still black then, and its timeline does not start before 7 s of music). While
   // the browser does not let the sound play (no click yet, no Web Audio) the
   // blocks are made at real-time pace and dropped, so the music position still moves.
   var BlockFrames = 1024, LeadSeconds = 0.5, HiddenLeadSeconds = 1.0, StartSeconds = 2.0;
@@ -99,7 +99,8 @@ var VelunarErrors = [];
     startFrame: -1,    // the audio frame the player's stream started at
     postedFrame: 0,    // the audio frame when the stream's first block was handed over
     paceAt: 0, owed: 0,
-    cushion: 0,        // frames a stream starting with the tune renders at once
+    tuneFrames: 0,     // frames rendered since the tune started, heard or not
+    streamTuneFrame: 0, // tuneFrames when the player's stream started
     startedAt: -1,
     onBlock: null,     // for tests: sees every block handed to the player
 
@@ -114,7 +115,7 @@ var VelunarErrors = [];
         logError('sound: the browser runs at ' + audioContext.sampleRate + ' Hz; playing silently');
       this.paceAt = performance.now();
       this.owed = 0;
-      this.cushion = StartSeconds * rate;
+      this.tuneFrames = 0;
       var self = this;
       this.timer = setInterval(function () { self.fill(); }, 20);
       this.fill();
@@ -163,18 +164,24 @@ var VelunarErrors = [];
       var ctx = this.context();
       if (ctx && !this.playerState) this.loadPlayer(ctx);
       var now = performance.now();
-      if (ctx && this.playerState === 'ready') {
+      if (ctx && this.playerState === 'loading') {
+        // The player is a moment away (its module loads while the show sets up): the
+        // tune waits for it rather than start unheard.
+        this.paceAt = now;
+      } else if (ctx && this.playerState === 'ready') {
         var frameNow = Math.round(ctx.currentTime * this.rate);
         if (this.streamGeneration !== this.generation) {
           this.streamGeneration = this.generation;
           this.player.port.postMessage({ generation: this.generation });
           this.rendered = 0;
+          this.streamTuneFrame = this.tuneFrames;
           this.startFrame = -1;
           this.postedFrame = frameNow;
         }
         var played = frameNow - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
         var lead = (document.hidden ? HiddenLeadSeconds : LeadSeconds) * this.rate;
-        var ahead = Math.max(played + lead, this.cushion);
+        // The tune's first StartSeconds go to the player at once, whenever it starts in them.
+        var ahead = Math.max(played + lead, StartSeconds * this.rate - this.streamTuneFrame);
         while (this.render && this.rendered < ahead) {
           var block = this.render(BlockFrames);
           if (!block) break;
@@ -182,6 +189,7 @@ var VelunarErrors = [];
           if (this.onBlock) this.onBlock(copy);
           this.player.port.postMessage(copy, [copy.buffer]);
           this.rendered += BlockFrames;
+          this.tuneFrames += BlockFrames;
         }
         this.paceAt = now;
         this.owed = 0;
@@ -192,7 +200,7 @@ var VelunarErrors = [];
         while (this.render && this.owed >= BlockFrames) {
           this.render(BlockFrames);
           this.owed -= BlockFrames;
-          this.cushion = 0; // the tune is under way: a later start keeps the position moving
+          this.tuneFrames += BlockFrames;
         }
       }
       // Started without a click (Escape at the question): the browser holds the sound back until one.

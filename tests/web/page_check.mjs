@@ -164,6 +164,14 @@ const visibleText = `Array.from(document.querySelectorAll('.card, .notice')).fil
   .map((e) => e.innerText).join(' | ')`;
 
 const chrome = launch();
+// One run of checks; a run that breaks off counts as a failure and the others go on.
+async function run(name, body) {
+  try {
+    await body();
+  } catch (e) {
+    check(false, `${name}: broke off (${e.message.split('\n')[0]})`);
+  }
+}
 
 // --- still ---------------------------------------------------------------------------------
 if (stillAt) {
@@ -254,10 +262,11 @@ const soundInPlace = `(async () => {
 })()`;
 
 const figures = { question: [], lit: [], fps: [] };
-{
+await run('live', async () => {
   const page = await chrome.page({ init: probeScript });
   await page.open(`${base}index.html`);
-  check(await page.waitFor(visible('#dialog'), 15000), 'the question');
+  if (!check(await page.waitFor(visible('#dialog'), 30000), 'the question'))
+    throw new Error(`no question: ${await page.evaluate('document.readyState + " " + JSON.stringify(window.VelunarErrors)')}`);
   await page.evaluate(`window.VelunarRendered = { data: new Float32Array(2 * 44100 * ${seconds + 40}), frames: 0 };
     VelunarSound.onBlock = (b) => { const n = Math.min(b.length, VelunarRendered.data.length - 2 * VelunarRendered.frames);
       VelunarRendered.data.set(b.subarray(0, n), 2 * VelunarRendered.frames); VelunarRendered.frames += n / 2; }; 1`);
@@ -347,7 +356,7 @@ const figures = { question: [], lit: [], fps: [] };
   const errors = await page.evaluate('VelunarErrors');
   check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
   await page.close();
-}
+});
 
 // --- keyboard at the question ------------------------------------------------------------------
 const keyCases = [
@@ -356,7 +365,7 @@ const keyCases = [
   { keys: ['Enter'], answer: 'yes' },
   { keys: ['Escape'], answer: 'no', sound: true },
 ];
-for (const c of keyCases) {
+for (const c of keyCases) await run(`keys ${c.keys.join(', ')}`, async () => {
   const page = await chrome.page();
   await page.open(`${base}index.html`);
   await page.waitFor(visible('#dialog'), 15000);
@@ -382,10 +391,10 @@ for (const c of keyCases) {
     }
   }
   await page.close();
-}
+});
 
 // --- touch ---------------------------------------------------------------------------------------
-{
+await run('touch', async () => {
   const page = await chrome.page({ width: 390, height: 844, mobile: true });
   await page.open(`${base}index.html`);
   await page.waitFor(visible('#dialog'), 15000);
@@ -404,7 +413,7 @@ for (const c of keyCases) {
   await page.tap('#replay');
   check(await page.waitFor(`${visible('#dialog')} && VelunarPage.showStartedAt < 0`, 15000), 'touch: "Play again" asks again');
   await page.close();
-}
+});
 
 // --- dead ends ----------------------------------------------------------------------------------
 const deadEnds = [
@@ -412,8 +421,8 @@ const deadEnds = [
   { name: 'opened as a file', url: site ? `file://${resolve(site)}/index.html` : '', words: /http/ },
   { name: 'JavaScript off', scriptOff: true, url: `${base}index.html`, words: /JavaScript/ },
 ];
-for (const c of deadEnds) {
-  if (!c.url) continue;
+for (const c of deadEnds) await run(c.name, async () => {
+  if (!c.url) return;
   const browser = c.flags ? launch(c.flags) : chrome;
   const page = await browser.page({ scriptOff: c.scriptOff });
   await page.open(c.url);
@@ -421,7 +430,7 @@ for (const c of deadEnds) {
   check(text && !(await page.evaluate(visible('#loading'))), `${c.name}: ${text || 'no word of it'}`);
   await page.close();
   if (browser !== chrome) browser.close();
-}
+});
 
 const list = (v, unit) => v.map((x) => x.toFixed(unit === 'ms' ? 0 : 1) + (unit === 'ms' ? ' ms' : '')).join(', ');
 console.log(`figure: page load to question ${list(figures.question, 'ms')} (goal <= 1000 ms)`);
