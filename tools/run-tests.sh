@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test (headless: SDL's offscreen
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
-#   build-web/   the web page (tools/build-web.sh), a few seconds of show in headless Chromium (tests/web/run.sh);
+#   build-web/   the web page (tools/build-web.sh), tried as visitors would in headless Chromium (tests/web/run.sh, ~1 min);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
