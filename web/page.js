@@ -64,7 +64,11 @@ var VelunarErrors = [];
     if (!Context) return;
     try {
       if (!audioContext) audioContext = new Context({ sampleRate: 44100, latencyHint: 'playback' });
-      if (audioContext.state !== 'running') audioContext.resume().catch(function () {});
+      if (audioContext.state !== 'running') {
+        // Asked inside a click or tap, the sound starts in a moment: the tune waits for it.
+        if (!navigator.userActivation || navigator.userActivation.isActive) VelunarSound.holdUntil = performance.now() + 3000;
+        audioContext.resume().catch(function () {});
+      }
     } catch (e) {
       audioContext = null;
     }
@@ -100,6 +104,7 @@ var VelunarErrors = [];
     postedFrame: 0,    // the audio frame when the stream's first block was handed over
     paceAt: 0, owed: 0,
     tuneFrames: 0,     // frames rendered since the tune started, heard or not
+    holdUntil: 0,      // until then the sound is about to start: nothing is rendered
     streamTuneFrame: 0, // tuneFrames when the player's stream started
     startedAt: -1,
     onBlock: null,     // for tests: sees every block handed to the player
@@ -141,6 +146,7 @@ var VelunarErrors = [];
         return;
       }
       this.playerState = 'loading';
+      this.holdUntil = performance.now() + 3000;
       ctx.audioWorklet.addModule('sound_worklet.js').then(function () {
         self.player = new AudioWorkletNode(ctx, 'velunar-player', { numberOfInputs: 0, outputChannelCount: [2] });
         self.player.port.onmessage = function (e) {
@@ -164,11 +170,7 @@ var VelunarErrors = [];
       var ctx = this.context();
       if (ctx && !this.playerState) this.loadPlayer(ctx);
       var now = performance.now();
-      if (ctx && this.playerState === 'loading') {
-        // The player is a moment away (its module loads while the show sets up): the
-        // tune waits for it rather than start unheard.
-        this.paceAt = now;
-      } else if (ctx && this.playerState === 'ready') {
+      if (ctx && this.playerState === 'ready') {
         var frameNow = Math.round(ctx.currentTime * this.rate);
         if (this.streamGeneration !== this.generation) {
           this.streamGeneration = this.generation;
@@ -193,6 +195,10 @@ var VelunarErrors = [];
         }
         this.paceAt = now;
         this.owed = 0;
+      } else if (this.wanted && !this.muted && now < this.holdUntil && this.playerState !== 'none') {
+        // The sound is a moment away (the context starting after a click, the player's
+        // module loading while the show sets up): the tune waits rather than start unheard.
+        this.paceAt = now;
       } else {
         if (this.player && this.streamGeneration === this.generation) this.generation++; // the next play starts afresh
         this.owed = Math.min(this.owed + (now - this.paceAt) * this.rate / 1000, this.rate); // a sleeping tab does not catch up more than a second

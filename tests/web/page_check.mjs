@@ -317,7 +317,8 @@ await run('live', async () => {
     const steady = samples.filter((s) => s.music >= 3000);
     const fps = (last.frames - first.frames) / ((last.wall - first.wall) / 1000);
     figures.fps.push(fps);
-    const warm = samples.filter((s) => s.music < 1200);
+    // The warm-up runs on the wall clock from the end of the set-up (the tune's start).
+    const warm = samples.filter((s) => s.probe.now - s.probe.tuneStartedAt < 1500);
     const boxes = samples.filter((s) => s.music >= 3000 && s.music < 6500);
     // The face flashes up at the first event (7.0 s) and fades again.
     const face = samples.filter((s) => s.music >= 7200);
@@ -349,10 +350,11 @@ await run('live', async () => {
   check(await page.waitFor(`${visible('#notice')} && /graphics/i.test(document.getElementById('notice').innerText)`, 3000),
         'a lost context is said so');
   await page.evaluate(`VelunarLose.restoreContext(); window.VelunarRestoredAt = performance.now(); 1`);
-  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe();
-    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && !${visible('#notice')} &&
-      performance.now() - VelunarRestoredAt; })()`, 3000);
-  check(lit, `a lit frame within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
+  // Lit, and the town along the bottom is the picture again (its texture came back too).
+  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe(), band = p.luma.slice(30 * 64, 35 * 64);
+    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && band.reduce((a, b) => a + b, 0) / band.length > 25 &&
+      !${visible('#notice')} && performance.now() - VelunarRestoredAt; })()`, 3000);
+  check(lit, `a lit frame with the town within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
   const errors = await page.evaluate('VelunarErrors');
   check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
   await page.close();
