@@ -350,9 +350,11 @@ await run('live', async () => {
   check(await page.waitFor(`${visible('#notice')} && /graphics/i.test(document.getElementById('notice').innerText)`, 3000),
         'a lost context is said so');
   await page.evaluate(`VelunarLose.restoreContext(); window.VelunarRestoredAt = performance.now(); 1`);
-  // Lit, and the town along the bottom is the picture again (its texture came back too).
-  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe(), band = p.luma.slice(30 * 64, 35 * 64);
-    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && band.reduce((a, b) => a + b, 0) / band.length > 25 &&
+  // Lit, and the town along the bottom is the picture again (its texture came back too:
+  // without it the band is black between the boxes, median 1 against 46).
+  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe();
+    const band = p.luma.slice(30 * 64, 35 * 64).sort((a, b) => a - b);
+    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && band[band.length >> 1] > 25 &&
       !${visible('#notice')} && performance.now() - VelunarRestoredAt; })()`, 3000);
   check(lit, `a lit frame with the town within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
   const errors = await page.evaluate('VelunarErrors');
