@@ -91,6 +91,7 @@ var VelunarErrors = [];
   var BlockFrames = 1024, LeadSeconds = 0.5, HiddenLeadSeconds = 1.0, StartSeconds = 2.0;
   window.VelunarSound = {
     render: null,      // render(frames) -> Float32Array of interleaved stereo, from the show
+    report: null,      // report(frames): tells the show how many rendered frames are not heard yet
     rate: 44100,
     wanted: false,     // the show asked for the sound device
     muted: false,      // the visitor turned the sound off
@@ -109,10 +110,11 @@ var VelunarErrors = [];
     startedAt: -1,
     onBlock: null,     // for tests: sees every block handed to the player
 
-    start: function (wantDevice, rate, chunk, render) {
+    start: function (wantDevice, rate, chunk, render, report) {
       this.stop();
       if (this.startedAt < 0) this.startedAt = performance.now(); // the tune is loaded: the show's clock starts
       this.render = render;
+      this.report = report || null;
       this.rate = rate;
       this.wanted = !!wantDevice;
       if (wantDevice) unlockSound();
@@ -131,6 +133,7 @@ var VelunarErrors = [];
       if (this.player) this.player.port.postMessage('reset');
       this.generation++;
       this.render = null;
+      this.report = null;
       soundPrompt.hidden = true;
     },
     // The context the sound can play through now, or null.
@@ -212,7 +215,17 @@ var VelunarErrors = [];
       // Started without a click (Escape at the question): the browser holds the sound back until one.
       var canPlay = !!(window.AudioContext || window.webkitAudioContext) && this.playerState !== 'none';
       soundPrompt.hidden = !(showRunning && this.wanted && !this.muted && !ctx && canPlay);
+      this.tell();
     },
+    // Frames handed to the player and not played yet: the show's music position is
+    // what is heard, so it runs that far behind what has been rendered.
+    held: function () {
+      var ctx = this.context();
+      if (!ctx || this.playerState !== 'ready' || this.streamGeneration !== this.generation) return 0;
+      var played = Math.round(ctx.currentTime * this.rate) - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
+      return Math.max(0, this.rendered - Math.max(0, played));
+    },
+    tell: function () { if (this.report) this.report(this.held()); },
     setMuted: function (muted) {
       this.muted = muted;
       if (!muted) unlockSound();
@@ -396,7 +409,7 @@ var VelunarErrors = [];
       for (var i = 0; i < w * h; ++i) luma.push(Math.round(0.299 * px[4 * i] + 0.587 * px[4 * i + 1] + 0.114 * px[4 * i + 2]));
       return {
         luma: luma, width: w, height: h,
-        musicMs: runtimeReady ? Module._VelunarMusicPosition() : -1,
+        musicMs: runtimeReady ? (VelunarSound.tell(), Module._VelunarMusicPosition()) : -1,
         frames: this.frames, sound: VelunarSound.running(), now: performance.now(),
         tuneStartedAt: VelunarSound.startedAt,
         questionShownAt: this.questionShownAt, answeredAt: this.answeredAt, showStartedAt: this.showStartedAt,

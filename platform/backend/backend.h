@@ -82,7 +82,10 @@ void ReadBackendKeys(uint8_t state[256]);
 // Fills `frames` interleaved stereo 16-bit frames; called on the device's thread.
 typedef void (*BackendAudioFillFn)(void* user, int16_t* samples, int frames);
 // Opens the sound device at `rate` Hz, stereo, about `chunkFrames` frames a call,
-// and starts it; 1, or 0 when there is no device.
+// and starts it; 1, or 0 when there is no device. While open, the device tells
+// ReportAudioOutputQueued (audio_output.h) how many filled frames it holds not yet
+// heard, whenever that changes; one that never does counts as holding none (the
+// show's music position is then the rendered one).
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user);
 // Stops the device; returns after a fill in progress has finished.
 void CloseBackendAudio();
