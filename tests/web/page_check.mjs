@@ -10,7 +10,8 @@
 //   after the first event (7.0 s of music) the face over the town; the music
 //   position advances; no synchronous WebGL query in a frame once the show runs;
 //   what the audio thread played (a tap between the page's sound and the speakers)
-//   is the rendered sound, block for block in place, over S seconds (>= 95 %); a
+//   is the rendered sound, block for block in place, over S seconds (>= 95 %); the
+//   show's music position keeps within 60 ms of what the audio thread has played; a
 //   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
 //   frames per second, sound in place).
 // - keyboard: keys at the question give the right answer, focus stays in the dialog;
@@ -247,6 +248,14 @@ const soundInPlace = `(async () => {
   let r0 = 0;
   while (r0 + 256 <= renderedFrames && !same(p0, r0, 256)) ++r0;
   if (r0 + 256 > renderedFrames) return { share: 0, why: 'the first sound played was never rendered' };
+  // The tune's position (ms) of what the tap had played after a count of frames: the
+  // rendered frame in its place, the player's rendered position at its block's end.
+  const playedMs = (frames) => {
+    const r = frames - 1 - p0 + r0, b = Math.floor(r / 1024);
+    return b >= 0 && b < VelunarRendered.ends.length ? (VelunarRendered.ends[b] - (1024 * (b + 1) - 1 - r)) / 44.1 : NaN;
+  };
+  const leads = VelunarLeads.map(([show, rendered, frames]) => [show - playedMs(frames), rendered - playedMs(frames)])
+    .filter(([a]) => !isNaN(a));
   const quanta = Math.floor(${seconds} * 44100 / 128);
   let right = 0, silent = 0, wrong = [];
   for (let q = 0; q < quanta; ++q) {
@@ -257,7 +266,7 @@ const soundInPlace = `(async () => {
     const at = q * 128 / 44100, last = wrong[wrong.length - 1];
     if (last && at - last[1] < 0.01) last[1] = at + 128 / 44100; else wrong.push([at, at + 128 / 44100]);
   }
-  return { share: right / quanta, silent: silent / quanta,
+  return { share: right / quanta, silent: silent / quanta, leads,
            wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
 })()`;
 
@@ -267,9 +276,13 @@ await run('live', async () => {
   await page.open(`${base}index.html`);
   if (!check(await page.waitFor(visible('#dialog'), 30000), 'the question'))
     throw new Error(`no question: ${await page.evaluate('document.readyState + " " + JSON.stringify(window.VelunarErrors)')}`);
-  await page.evaluate(`window.VelunarRendered = { data: new Float32Array(2 * 44100 * ${seconds + 40}), frames: 0 };
+  // Every block handed to the player and the player's rendered position at its end;
+  // the show's position against what the tap has played, taken together.
+  await page.evaluate(`window.VelunarRendered = { data: new Float32Array(2 * 44100 * ${seconds + 40}), frames: 0, ends: [] };
+    window.VelunarLeads = [];
     VelunarSound.onBlock = (b) => { const n = Math.min(b.length, VelunarRendered.data.length - 2 * VelunarRendered.frames);
-      VelunarRendered.data.set(b.subarray(0, n), 2 * VelunarRendered.frames); VelunarRendered.frames += n / 2; }; 1`);
+      VelunarRendered.data.set(b.subarray(0, n), 2 * VelunarRendered.frames); VelunarRendered.frames += n / 2;
+      VelunarRendered.ends.push(Module._VelunarMusicSamplePosition()); }; 1`);
   await page.click('#dialog-no');
   const cellMean = (p, x0, y0, x1, y1) => {
     let s = 0, n = 0;
@@ -300,7 +313,10 @@ await run('live', async () => {
                       Buffer.from(data.split(',')[1], 'base64'));
       }
       tapped = await page.evaluate(`window.VelunarTap && VelunarTap.port ? new Promise((r) => {
-        VelunarTap.port.onmessage = (e) => r(e.data); VelunarTap.port.postMessage('count'); }) : 0`);
+        VelunarSound.tell();
+        const show = Module._VelunarMusicPosition(), rendered = Module._VelunarMusicSamplePosition() / 44.1;
+        VelunarTap.port.onmessage = (e) => { if (show >= 3000) VelunarLeads.push([show, rendered, e.data]); r(e.data); };
+        VelunarTap.port.postMessage('count'); }) : 0`);
       if (p.musicMs >= seconds * 1000 + 3000 && tapped >= (seconds + 2) * 44100) break;
     }
     // Fine steps for the first lit frame; fewer read-backs once the face has been seen
@@ -340,6 +356,14 @@ await run('live', async () => {
     check(p.sound, 'the sound plays through Web Audio after the click');
     const heard = p.sound && tapped ? await page.evaluate(soundInPlace) : { share: 0, why: 'nothing played' };
     figures.sound = heard.share;
+    // Past the warm-up the pictures follow the sound: the position the show reads is
+    // what has been played (the player renders up to half a second ahead).
+    const leads = (heard.leads || []).map(([a]) => a), ahead = (heard.leads || []).map(([, b]) => b);
+    const spread = (v) => v.length ? `median ${v.slice().sort((a, b) => a - b)[v.length >> 1].toFixed(0)}, ` +
+      `${Math.min(...v).toFixed(0)}..${Math.max(...v).toFixed(0)} ms` : 'none';
+    figures.lead = `show position - played: ${spread(leads)}; rendered - played: ${spread(ahead)} (${leads.length} samples)`;
+    check(leads.length >= 5 && leads.every((d) => Math.abs(d) <= 60),
+          `the show's music position keeps with the played sound (${figures.lead})`);
     check(heard.share >= 0.95, `${(100 * heard.share).toFixed(1)} % of ${seconds} s of played sound is the rendered ` +
           `sound in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''}` +
           `${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''})`);
@@ -441,4 +465,5 @@ console.log(`figure: page load to question ${list(figures.question, 'ms')} (goal
 console.log(`figure: click to first lit frame ${figures.lit.join(', ')}`);
 console.log(`figure: ${list(figures.fps)} frames/s in headless Chromium + SwiftShader`);
 if (figures.sound !== undefined) console.log(`figure: ${(100 * figures.sound).toFixed(1)} % of played sound in place`);
+if (figures.lead !== undefined) console.log(`figure: ${figures.lead}`);
 finish(failures ? 1 : 0);
