@@ -28,6 +28,7 @@ struct AudioOutputState {
     std::atomic<int> selected{AUDIO_OUTPUT_DEVICE};
     std::atomic<int> kind{AUDIO_OUTPUT_NONE};
     std::atomic<int> deviceMissing{0};
+    std::atomic<int> queued{0};  // frames rendered, not heard yet, as the device reports them
     AudioCallbackFn callback = nullptr;
     void* parameter = nullptr;
     // Silent output.
@@ -94,6 +95,7 @@ void CloseLocked(AudioOutputState* out)
         if (out->silentThread.joinable()) out->silentThread.join();
     }
     out->kind.store(AUDIO_OUTPUT_NONE);
+    out->queued.store(0);
     out->callback = nullptr;
     out->parameter = nullptr;
 }
@@ -151,6 +153,10 @@ int AudioOutputPull(float* buffer, int frames)
     Output.callback(Output.parameter, buffer, frames);
     return frames;
 }
+
+int AudioOutputQueuedFrames() { return Output.queued.load(); }
+
+void ReportAudioOutputQueued(int frames) { Output.queued.store(frames > 0 ? frames : 0); }
 
 void SetAudioDeviceMissingForTest(int missing) { Output.deviceMissing.store(missing ? 1 : 0); }
 

@@ -32,6 +32,13 @@ int AudioOutputKindOpen();
 // Offline output only: calls the callback for `frames` frames into `buffer`
 // (frames x 2 floats). Returns frames delivered (0 when not offline/open).
 int AudioOutputPull(float* buffer, int frames);
+// Frames the output has rendered that are not heard yet (what the device holds
+// between the callback and the speakers); 0 while nothing reported it, and always
+// 0 right after open and close.
+int AudioOutputQueuedFrames();
+// What a device reports (any thread), and what tests standing for one report: the
+// frames it holds now. A device that never reports counts as holding none.
+void ReportAudioOutputQueued(int frames);
 // Test switch: with `missing` = 1 the device cannot open (as on a machine without
 // a sound card), so AUDIO_OUTPUT_DEVICE falls back to the silent output; 0 = real.
 void SetAudioDeviceMissingForTest(int missing);

@@ -17,7 +17,23 @@ cmake --build build --target velunar-scramble velunar-tunec
 
 # emscripten's JS optimizer (-O2) needs Debian's acorn module.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUNAR_PLATFORM=web \
-  -DVELUNAR_HOST_TOOLS="$root/build" -DVELUNAR_WEB_OUTPUT="$root/build-web" "${launcher[@]}" "$@" >/dev/null
+# Configured once (or again when options are given); the build re-runs CMake itself
+# when a CMakeLists.txt changes.
+if [ ! -f build-wasm/CMakeCache.txt ] || [ $# -gt 0 ]; then
+  emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUNAR_PLATFORM=web \
+    -DVELUNAR_HOST_TOOLS="$root/build" -DVELUNAR_WEB_OUTPUT="$root/build-web" "${launcher[@]}" "$@" >/dev/null
+fi
 cmake --build build-wasm --target velunar-web
-echo "build-web: $root/build-web/index.html"
+
+# The site's size as a visitor fetches it: raw, and gzipped as a server would send it.
+out=$(sed -n 's/^VELUNAR_WEB_OUTPUT:PATH=//p' build-wasm/CMakeCache.txt)
+raw=0 packed=0
+for f in "$out"/*; do
+  [ -f "$f" ] || continue
+  raw=$((raw + $(stat -c %s "$f")))
+  packed=$((packed + $(gzip -9c "$f" | wc -c)))
+done
+wasm_raw=$(stat -c %s "$out/velunar.wasm")
+wasm_packed=$(gzip -9c "$out/velunar.wasm" | wc -c)
+echo "build-web: $out/index.html"
+echo "build-web: the site is $((raw / 1024)) KB, $((packed / 1024)) KB gzipped (velunar.wasm $((wasm_raw / 1024)) KB / $((wasm_packed / 1024)) KB)"

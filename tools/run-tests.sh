@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test (headless: SDL's offscreen
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
-#   build-web/   the web page (tools/build-web.sh), a few seconds of show in headless Chromium (tests/web/run.sh);
+#   build-web/   the web page (tools/build-web.sh), tried as visitors would in headless Chromium (tests/web/run.sh, ~1 min);
 #   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
 #                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;

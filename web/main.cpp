@@ -57,3 +57,5 @@ int main()
 
 // Music position in milliseconds, for the page's status line and its tests.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelunarMusicPosition() { return GetMusicPosition(); }
+// Sound frames the player has rendered since the tune's start (ahead of what is heard).
+extern "C" EMSCRIPTEN_KEEPALIVE int VelunarMusicSamplePosition() { return GetMusicSamplePosition(); }

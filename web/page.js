@@ -1,5 +1,7 @@
 // The page around the show: the question and the end card, full screen, the
-// sound (Web Audio) and a probe for tests. The show itself is velunar.js/.wasm.
+// controls a tap brings up, the sound (Web Audio, web/sound_worklet.js), the
+// messages for what keeps the show from running, and a probe for tests. The
+// show itself is velunar.js/.wasm, which this page loads.
 'use strict';
 
 var VelunarErrors = [];
@@ -13,144 +15,371 @@ var VelunarErrors = [];
   if (!(fps >= 1 && fps <= 240)) fps = 60;
 
   var IDOK = 1, IDYES = 6, IDNO = 7, MB_YESNO = 4;
-  var stage = document.getElementById('stage');
-  var canvas = document.getElementById('canvas');
-  var dialog = document.getElementById('dialog');
-  var endcard = document.getElementById('endcard');
-  var loading = document.getElementById('loading');
+  var $ = function (id) { return document.getElementById(id); };
+  var stage = $('stage'), canvas = $('canvas'), dialog = $('dialog'), endcard = $('endcard');
+  var loading = $('loading'), message = $('message'), notice = $('notice'), soundPrompt = $('sound-prompt');
+  var controls = $('controls');
 
+  var runtimeReady = false; // the show's code is loaded and may be called
+  var showRunning = false;  // the live show is on the canvas
+  var stopped = false;     // a message took the stage: the show is not coming
+
+  // --- words for what goes wrong ---------------------------------------------------
   function logError(text) {
     VelunarErrors.push(String(text));
     if (console && console.warn) console.warn('velunar: ' + text);
   }
-  window.addEventListener('error', function (e) { logError(e.message || 'script error'); });
-  window.addEventListener('unhandledrejection', function (e) { logError('unhandled rejection: ' + e.reason); });
+  // A dead end: the show cannot run; the page says why and what to do.
+  function stopWith(caption, text) {
+    stopped = true;
+    dialog.hidden = loading.hidden = endcard.hidden = controls.hidden = soundPrompt.hidden = true;
+    $('message-caption').textContent = caption;
+    $('message-text').textContent = text;
+    message.hidden = false;
+    document.body.setAttribute('data-show', 'stopped');
+  }
+  var noticeTimer = 0;
+  function tell(text, seconds) {
+    notice.textContent = text;
+    notice.hidden = false;
+    clearTimeout(noticeTimer);
+    noticeTimer = seconds ? setTimeout(function () { notice.hidden = true; }, seconds * 1000) : 0;
+  }
+  function fault(text) {
+    logError(text);
+    if (!VelunarPage.showStartedAt || VelunarPage.showStartedAt < 0) stopWith('The show could not start', text);
+    else tell('Something went wrong: ' + text, 8);
+  }
+  window.addEventListener('error', function (e) { fault(e.message || 'a script failed'); });
+  window.addEventListener('unhandledrejection', function (e) {
+    e.preventDefault();
+    fault(String(e.reason && e.reason.message || e.reason));
+  });
 
-  // --- sound -------------------------------------------------------------------
-  // One AudioContext, made or resumed inside a click so the browser lets it play.
+  // --- sound -------------------------------------------------------------------------
+  // One AudioContext, made or resumed inside a click or tap so the browser lets it play.
   var audioContext = null;
   function unlockSound() {
     var Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     try {
       if (!audioContext) audioContext = new Context({ sampleRate: 44100, latencyHint: 'playback' });
-      if (audioContext.state !== 'running') audioContext.resume().catch(function () {});
+      if (audioContext.state !== 'running') {
+        // Asked inside a click or tap, the sound starts in a moment: the tune waits for it.
+        if (!navigator.userActivation || navigator.userActivation.isActive) VelunarSound.holdUntil = performance.now() + 3000;
+        audioContext.resume().catch(function () {});
+      }
     } catch (e) {
       audioContext = null;
     }
+    // The player loads while the show sets up, so it is there when the tune starts.
+    if (audioContext && !VelunarSound.playerState) VelunarSound.loadPlayer(audioContext);
   }
-  document.addEventListener('pointerdown', unlockSound);
-  document.addEventListener('keydown', unlockSound);
 
+  // Any click, tap or key may let the sound start (the browser decides which count).
+  document.addEventListener('pointerdown', function () { if (!VelunarSound.muted) unlockSound(); });
+  document.addEventListener('keydown', function () { if (!VelunarSound.muted) unlockSound(); });
+
+  // The show's sound, rendered ahead of the audio thread: blocks of BlockFrames go to
+  // the player (sound_worklet.js) until it holds LeadSeconds more than it has
+  // played, whatever the frames do. The first frames of the show are the slowest
+  // (the GL makes its objects on first use): the tune's first StartSeconds go to the
+  // player at once, and it renders on only once less than the lead is left (the show
+  // is still black then, and its timeline does not start before 7 s of music). While
+  // the browser does not let the sound play (no click yet, no Web Audio) the
+  // blocks are made at real-time pace and dropped, so the music position still moves.
+  var BlockFrames = 1024, LeadSeconds = 0.5, HiddenLeadSeconds = 1.0, StartSeconds = 2.0;
   window.VelunarSound = {
-    node: null,
+    render: null,      // render(frames) -> Float32Array of interleaved stereo, from the show
+    report: null,      // report(frames): tells the show how many rendered frames are not heard yet
+    rate: 44100,
+    wanted: false,     // the show asked for the sound device
+    muted: false,      // the visitor turned the sound off
     timer: 0,
-    // Starts pulling `chunk`-frame blocks through render(frames) -> Float32Array of
-    // interleaved stereo. Web Audio plays them while its context runs; otherwise
-    // a timer pulls them at real-time pace and drops them (the silent output).
-    // True when Web Audio is in use.
+    player: null,      // the AudioWorkletNode, once its module is loaded
+    gain: null,
+    playerState: '',   // '', 'loading', 'ready', 'none'
+    generation: 0,     // of the player's stream: bumped on every new start
+    rendered: 0,       // frames handed to the player since its stream started
+    startFrame: -1,    // the audio frame the player's stream started at
+    postedFrame: 0,    // the audio frame when the stream's first block was handed over
+    paceAt: 0, owed: 0,
+    tuneFrames: 0,     // frames rendered since the tune started, heard or not
+    holdUntil: 0,      // until then the sound is about to start: nothing is rendered
+    streamTuneFrame: 0, // tuneFrames when the player's stream started
     startedAt: -1,
-    start: function (wantDevice, rate, chunk, render) {
+    onBlock: null,     // for tests: sees every block handed to the player
+
+    start: function (wantDevice, rate, chunk, render, report) {
       this.stop();
       if (this.startedAt < 0) this.startedAt = performance.now(); // the tune is loaded: the show's clock starts
-      var self = this;
+      this.render = render;
+      this.report = report || null;
+      this.rate = rate;
+      this.wanted = !!wantDevice;
       if (wantDevice) unlockSound();
-      var ctx = wantDevice && audioContext && audioContext.sampleRate === rate ? audioContext : null;
-      if (wantDevice && audioContext && !ctx) logError('sound: the browser runs at ' + audioContext.sampleRate + ' Hz; playing silently');
-      if (ctx) {
-        var node = ctx.createScriptProcessor(chunk, 0, 2);
-        node.onaudioprocess = function (e) {
-          var left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
-          var block = render(left.length);
-          for (var i = 0; i < left.length; ++i) {
-            left[i] = block ? block[2 * i] : 0;
-            right[i] = block ? block[2 * i + 1] : 0;
-          }
-        };
-        node.connect(ctx.destination);
-        this.node = node;
-      }
-      var last = performance.now(), owed = 0;
-      this.timer = setInterval(function () {
-        var now = performance.now();
-        if (ctx && ctx.state === 'running') { last = now; owed = 0; return; }
-        owed += (now - last) * rate / 1000;
-        last = now;
-        if (owed > rate) owed = rate; // a sleeping tab does not catch up more than a second
-        while (owed >= 1024) { render(1024); owed -= 1024; }
-      }, 20);
-      return !!ctx;
+      if (wantDevice && audioContext && audioContext.sampleRate !== rate)
+        logError('sound: the browser runs at ' + audioContext.sampleRate + ' Hz; playing silently');
+      this.paceAt = performance.now();
+      this.owed = 0;
+      this.tuneFrames = 0;
+      var self = this;
+      this.timer = setInterval(function () { self.fill(); }, 20);
+      this.fill();
+      return true;
     },
     stop: function () {
-      if (this.node) { this.node.onaudioprocess = null; this.node.disconnect(); this.node = null; }
       if (this.timer) { clearInterval(this.timer); this.timer = 0; }
+      if (this.player) this.player.port.postMessage('reset');
+      this.generation++;
+      this.render = null;
+      this.report = null;
+      soundPrompt.hidden = true;
     },
-    running: function () { return !!(this.node && audioContext && audioContext.state === 'running'); }
+    // The context the sound can play through now, or null.
+    context: function () {
+      var ctx = this.wanted && audioContext;
+      return ctx && ctx.sampleRate === this.rate && ctx.state === 'running' ? ctx : null;
+    },
+    loadPlayer: function (ctx) {
+      var self = this;
+      if (!ctx.audioWorklet || typeof AudioWorkletNode === 'undefined') {
+        this.playerState = 'none';
+        logError('sound: this browser has no AudioWorklet here (a page served over https or from localhost has); playing silently');
+        return;
+      }
+      this.playerState = 'loading';
+      this.holdUntil = performance.now() + 3000;
+      ctx.audioWorklet.addModule('sound_worklet.js').then(function () {
+        self.player = new AudioWorkletNode(ctx, 'velunar-player', { numberOfInputs: 0, outputChannelCount: [2] });
+        self.player.port.onmessage = function (e) {
+          if (e.data && e.data.generation === self.generation) self.startFrame = e.data.startFrame;
+        };
+        self.gain = ctx.createGain();
+        self.gain.gain.value = self.muted ? 0 : 1;
+        self.player.connect(self.gain);
+        self.gain.connect(ctx.destination);
+        self.playerState = 'ready';
+        self.generation++; // a fresh stream
+        self.fill();
+      }, function (e) {
+        self.playerState = 'none';
+        logError('sound: the player did not load (' + e + '); playing silently');
+      });
+    },
+    // Tops the player up to the lead, or paces the music while nothing can play.
+    fill: function () {
+      if (!this.render) return;
+      var ctx = this.context();
+      if (ctx && !this.playerState) this.loadPlayer(ctx);
+      var now = performance.now();
+      if (ctx && this.playerState === 'ready') {
+        var frameNow = Math.round(ctx.currentTime * this.rate);
+        if (this.streamGeneration !== this.generation) {
+          this.streamGeneration = this.generation;
+          this.player.port.postMessage({ generation: this.generation });
+          this.rendered = 0;
+          this.streamTuneFrame = this.tuneFrames;
+          this.startFrame = -1;
+          this.postedFrame = frameNow;
+        }
+        var played = frameNow - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
+        var lead = (document.hidden ? HiddenLeadSeconds : LeadSeconds) * this.rate;
+        // The tune's first StartSeconds go to the player at once, whenever it starts in them.
+        var ahead = Math.max(played + lead, StartSeconds * this.rate - this.streamTuneFrame);
+        while (this.render && this.rendered < ahead) {
+          var block = this.render(BlockFrames);
+          if (!block) break;
+          var copy = new Float32Array(block);
+          if (this.onBlock) this.onBlock(copy);
+          this.player.port.postMessage(copy, [copy.buffer]);
+          this.rendered += BlockFrames;
+          this.tuneFrames += BlockFrames;
+        }
+        this.paceAt = now;
+        this.owed = 0;
+      } else if (this.wanted && !this.muted && now < this.holdUntil && this.playerState !== 'none') {
+        // The sound is a moment away (the context starting after a click, the player's
+        // module loading while the show sets up): the tune waits rather than start unheard.
+        this.paceAt = now;
+      } else {
+        if (this.player && this.streamGeneration === this.generation) this.generation++; // the next play starts afresh
+        this.owed = Math.min(this.owed + (now - this.paceAt) * this.rate / 1000, this.rate); // a sleeping tab does not catch up more than a second
+        this.paceAt = now;
+        while (this.render && this.owed >= BlockFrames) {
+          this.render(BlockFrames);
+          this.owed -= BlockFrames;
+          this.tuneFrames += BlockFrames;
+        }
+      }
+      // Started without a click (Escape at the question): the browser holds the sound back until one.
+      var canPlay = !!(window.AudioContext || window.webkitAudioContext) && this.playerState !== 'none';
+      soundPrompt.hidden = !(showRunning && this.wanted && !this.muted && !ctx && canPlay);
+      this.tell();
+    },
+    // Frames handed to the player and not played yet: the show's music position is
+    // what is heard, so it runs that far behind what has been rendered.
+    held: function () {
+      var ctx = this.context();
+      if (!ctx || this.playerState !== 'ready' || this.streamGeneration !== this.generation) return 0;
+      var played = Math.round(ctx.currentTime * this.rate) - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
+      return Math.max(0, this.rendered - Math.max(0, played));
+    },
+    tell: function () { if (this.report) this.report(this.held()); },
+    setMuted: function (muted) {
+      this.muted = muted;
+      if (!muted) unlockSound();
+      if (this.gain) this.gain.gain.value = muted ? 0 : 1;
+      $('control-sound').textContent = muted ? 'Sound on' : 'Sound off';
+      this.fill();
+    },
+    running: function () { return !!(this.context() && this.playerState === 'ready' && this.render); }
   };
+  soundPrompt.onclick = function () { VelunarSound.setMuted(false); };
 
-  // --- the page's side of the show ----------------------------------------------
-  var showRunning = false;
+  // --- full screen -------------------------------------------------------------------
+  var fullscreenApi = !!(stage.requestFullscreen || stage.webkitRequestFullscreen);
+  var leavingOnPurpose = false;
   function inFullscreen() { return !!(document.fullscreenElement || document.webkitFullscreenElement); }
   function askFullscreen() {
     var request = stage.requestFullscreen || stage.webkitRequestFullscreen;
-    if (!request) return;
+    var refused = function () { tell('Full screen is not available here: the show goes on in the page.', 5); };
+    if (!request) { refused(); return; }
     try {
       var p = request.call(stage);
-      if (p && p.catch) p.catch(function () {});
-    } catch (e) { /* the show runs in the page */ }
+      if (p && p.catch) p.catch(refused);
+    } catch (e) { refused(); }
   }
   function leaveFullscreen() {
     var exit = document.exitFullscreen || document.webkitExitFullscreen;
     if (inFullscreen() && exit) { try { var p = exit.call(document); if (p && p.catch) p.catch(function () {}); } catch (e) {} }
   }
-  // Leaving full screen (the browser takes Escape for that) ends the show too.
-  document.addEventListener('fullscreenchange', function () {
-    if (!inFullscreen() && showRunning && Module._VelunarRequestClose) Module._VelunarRequestClose();
+  function closeShow() { if (showRunning && runtimeReady) Module._VelunarRequestClose(); }
+  // Leaving full screen the browser's way (it takes Escape for that) ends the show too.
+  function onFullscreenChange() {
+    $('control-fullscreen').textContent = inFullscreen() ? 'Leave full screen' : 'Full screen';
+    if (!inFullscreen() && !leavingOnPurpose) closeShow();
+    leavingOnPurpose = false;
+  }
+  document.addEventListener('fullscreenchange', onFullscreenChange);
+  document.addEventListener('webkitfullscreenchange', onFullscreenChange);
+
+  // --- a lost WebGL context ------------------------------------------------------------
+  // The browser may take the graphics away (memory, a GPU reset); the show stops
+  // drawing, resets its device once they are back, and goes on where the music is.
+  canvas.addEventListener('webglcontextlost', function (e) {
+    e.preventDefault(); // the browser gives the context back only when asked this way
+    if (showRunning) tell('The browser took the graphics away; the show goes on as soon as it gives them back.', 0);
   });
+  canvas.addEventListener('webglcontextrestored', function () { notice.hidden = true; });
+
+  // --- the controls a tap on the show brings up ----------------------------------------
+  var controlsTimer = 0;
+  function revealControls() {
+    if (!showRunning) return;
+    controls.hidden = false;
+    controls.classList.remove('fading');
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(function () {
+      controls.classList.add('fading');
+      controlsTimer = setTimeout(function () { controls.hidden = true; }, 1000);
+    }, 3000);
+  }
+  $('control-fullscreen').hidden = !fullscreenApi;
+  $('control-end').onclick = closeShow;
+  $('control-fullscreen').onclick = function () {
+    if (inFullscreen()) { leavingOnPurpose = true; leaveFullscreen(); } else askFullscreen();
+    revealControls();
+  };
+  $('control-sound').onclick = function () { VelunarSound.setMuted(!VelunarSound.muted); revealControls(); };
+  stage.addEventListener('pointerdown', function (e) {
+    if (e.target === canvas || controls.contains(e.target)) revealControls();
+  });
+
+  // --- the page's modal cards: focus stays inside, Enter acts on the focused button ---
+  function visibleButtons(card) {
+    return Array.prototype.filter.call(card.querySelectorAll('button'), function (b) { return !b.hidden; });
+  }
+  function openCard() { return !dialog.hidden ? dialog : !endcard.hidden ? endcard : null; }
+  document.addEventListener('keydown', function (e) {
+    var card = openCard();
+    if (!card || e.key !== 'Tab') return;
+    var buttons = visibleButtons(card);
+    if (!buttons.length) return;
+    var at = buttons.indexOf(document.activeElement);
+    var next = at < 0 ? 0 : (at + (e.shiftKey ? buttons.length - 1 : 1)) % buttons.length;
+    e.preventDefault();
+    buttons[next].focus();
+  }, true);
+
+  // --- the question --------------------------------------------------------------------
+  // The first question goes up as soon as the page is there; the show, once it has
+  // loaded and asks, takes the answer given meanwhile.
+  var pending = null; // { type, done } of the question on screen
+  var given = 0;      // an answer to the first question, given before the show asked
+  function answerDialog(code) {
+    var q = pending;
+    if (!q) return;
+    if (q.type === MB_YESNO) unlockSound(); // inside the click: the tune may start
+    if (code === IDYES) askFullscreen();
+    dialog.hidden = true;
+    pending = null;
+    if (q.type === MB_YESNO) {
+      VelunarPage.answeredAt = performance.now();
+      document.body.setAttribute('data-answer', code === IDYES ? 'yes' : 'no');
+    }
+    if (!showRunning && !stopped && !VelunarPage.finished) loading.hidden = false;
+    if (q.done) q.done(code); else given = code;
+  }
+  function openDialog(text, caption, type, done) {
+    $('dialog-caption').textContent = caption;
+    $('dialog-text').textContent = text;
+    $('dialog-yes').hidden = $('dialog-no').hidden = type !== MB_YESNO;
+    $('dialog-ok').hidden = type === MB_YESNO;
+    pending = { type: type, done: done };
+    loading.hidden = true;
+    dialog.hidden = false;
+    (type === MB_YESNO ? $('dialog-yes') : $('dialog-ok')).focus();
+  }
+  $('dialog-yes').onclick = function () { answerDialog(IDYES); };
+  $('dialog-no').onclick = function () { answerDialog(IDNO); };
+  $('dialog-ok').onclick = function () { answerDialog(IDOK); };
+  document.addEventListener('keydown', function (e) {
+    if (!pending) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      answerDialog(pending.type === MB_YESNO ? IDNO : IDOK);
+    } else if (e.key === 'Enter' && visibleButtons(dialog).indexOf(document.activeElement) < 0) {
+      // A focused button takes Enter itself (its click); elsewhere Enter is the first button.
+      e.preventDefault();
+      answerDialog(pending.type === MB_YESNO ? IDYES : IDOK);
+    }
+  }, true);
 
   window.VelunarPage = {
     stillSeconds: still,
     stillFps: fps,
     frames: 0,
     questionShownAt: -1,
+    answeredAt: -1,
     showStartedAt: -1,
     finished: false,
 
     // A message box: MB_YESNO or MB_OK; done(IDYES/IDNO/IDOK).
     ask: function (text, caption, type, done) {
-      loading.hidden = true;
       if (type === MB_YESNO && (answer === 'yes' || answer === 'no')) {
+        loading.hidden = true;
         this.questionShownAt = performance.now();
         done(answer === 'yes' ? IDYES : IDNO);
         return;
       }
-      document.getElementById('dialog-caption').textContent = caption;
-      document.getElementById('dialog-text').textContent = text;
-      var yes = document.getElementById('dialog-yes'), no = document.getElementById('dialog-no');
-      var ok = document.getElementById('dialog-ok');
-      yes.hidden = no.hidden = type !== MB_YESNO;
-      ok.hidden = type === MB_YESNO;
-      function finish(code) {
-        unlockSound(); // inside the click: the tune may start
-        if (code === IDYES) askFullscreen();
-        dialog.hidden = true;
-        yes.onclick = no.onclick = ok.onclick = null;
-        document.removeEventListener('keydown', onKey, true);
-        done(code);
-      }
-      function onKey(e) {
-        if (e.code === 'Escape') { e.preventDefault(); finish(type === MB_YESNO ? IDNO : IDOK); }
-        else if (e.code === 'Enter' || e.code === 'NumpadEnter') { e.preventDefault(); finish(type === MB_YESNO ? IDYES : IDOK); }
-      }
-      yes.onclick = function () { finish(IDYES); };
-      no.onclick = function () { finish(IDNO); };
-      ok.onclick = function () { finish(IDOK); };
-      document.addEventListener('keydown', onKey, true);
-      dialog.hidden = false;
-      (type === MB_YESNO ? yes : ok).focus();
-      if (type === MB_YESNO) this.questionShownAt = performance.now();
+      if (type === MB_YESNO && given) { var code = given; given = 0; done(code); return; }
+      if (type === MB_YESNO && pending && !pending.done) { pending.done = done; return; }
+      if (type === MB_YESNO && this.questionShownAt < 0) this.questionShownAt = performance.now();
+      openDialog(text, caption, type, done);
     },
     showCanvas: function (width, height, fullscreen) {
+      loading.hidden = true;
       canvas.classList.add('shown');
       canvas.focus();
       showRunning = still < 0;
@@ -162,10 +391,11 @@ var VelunarErrors = [];
     ended: function (isStill) {
       showRunning = false;
       this.finished = true;
-      window.VelunarSound.stop();
+      VelunarSound.stop();
       if (audioContext) audioContext.suspend().catch(function () {});
       leaveFullscreen();
-      if (!isStill) endcard.hidden = false;
+      loading.hidden = controls.hidden = notice.hidden = true;
+      if (!isStill && !stopped) { endcard.hidden = false; $('replay').focus(); }
       document.body.setAttribute('data-show', isStill ? 'still' : 'ended');
     },
     // For tests: the shown frame as a grid of luminances (0..255), w x h cells.
@@ -179,10 +409,10 @@ var VelunarErrors = [];
       for (var i = 0; i < w * h; ++i) luma.push(Math.round(0.299 * px[4 * i] + 0.587 * px[4 * i + 1] + 0.114 * px[4 * i + 2]));
       return {
         luma: luma, width: w, height: h,
-        musicMs: Module._VelunarMusicPosition ? Module._VelunarMusicPosition() : -1,
-        frames: this.frames, sound: window.VelunarSound.running(), now: performance.now(),
-        tuneStartedAt: window.VelunarSound.startedAt,
-        questionShownAt: this.questionShownAt, showStartedAt: this.showStartedAt,
+        musicMs: runtimeReady ? (VelunarSound.tell(), Module._VelunarMusicPosition()) : -1,
+        frames: this.frames, sound: VelunarSound.running(), now: performance.now(),
+        tuneStartedAt: VelunarSound.startedAt,
+        questionShownAt: this.questionShownAt, answeredAt: this.answeredAt, showStartedAt: this.showStartedAt,
         finished: !!this.finished, errors: VelunarErrors.slice()
       };
     },
@@ -190,19 +420,91 @@ var VelunarErrors = [];
     frameDataUrl: function () { return canvas.toDataURL('image/png'); }
   };
 
-  document.getElementById('replay').onclick = function () { location.reload(); };
+  $('replay').onclick = function () { location.reload(); };
+
+  // --- loading the show ----------------------------------------------------------------
+  function hasWebGL2() {
+    var gl = null;
+    try { gl = document.createElement('canvas').getContext('webgl2'); } catch (e) {}
+    var lose = gl && gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext(); // only a look: the show makes its own
+    return !!gl;
+  }
+  var kb = function (bytes) { return Math.round(bytes / 1024) + ' KB'; };
+  // The show's code, fetched here so the page can count its bytes and catch a failed fetch.
+  function fetchShow(imports, receive) {
+    fetch('velunar.wasm', { credentials: 'same-origin' }).then(function (response) {
+      if (!response.ok) throw new Error('velunar.wasm: HTTP ' + response.status);
+      var total = Number(response.headers.get('Content-Length')) || 0;
+      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+      var reader = response.body.getReader(), parts = [], got = 0;
+      function pump() {
+        return reader.read().then(function (r) {
+          if (r.done) {
+            var bytes = new Uint8Array(got), at = 0;
+            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+            return bytes.buffer;
+          }
+          parts.push(r.value);
+          got += r.value.length;
+          loading.textContent = 'Loading\u2026 ' + kb(got) + (total ? ' of ' + kb(total) : '');
+          return pump();
+        });
+      }
+      return pump();
+    }).then(function (bytes) {
+      loading.textContent = 'Starting\u2026';
+      return WebAssembly.instantiate(bytes, imports);
+    }).then(function (result) {
+      receive(result.instance, result.module);
+    }).catch(function (e) {
+      stopWith('The show could not load', 'Fetching or starting velunar.wasm failed (' + (e && e.message || e) +
+               '). Check the connection and reload the page.');
+    });
+    return {};
+  }
 
   window.Module = {
     canvas: canvas,
     print: function (text) { if (console && console.log) console.log(text); },
     printErr: function (text) { logError(text); },
-    onAbort: function (what) { logError('aborted: ' + what); loading.hidden = false; loading.textContent = 'The show stopped: ' + what; },
-    onRuntimeInitialized: function () {
-      if (!document.createElement('canvas').getContext('webgl2')) {
-        logError('this browser has no WebGL 2');
-        loading.hidden = false;
-        loading.textContent = 'The show needs a browser with WebGL 2 and Web Audio.';
-      }
-    }
+    instantiateWasm: fetchShow,
+    onRuntimeInitialized: function () { runtimeReady = true; },
+    onAbort: function (what) { stopWith('The show stopped', String(what)); }
   };
+
+  if (location.protocol === 'file:') {
+    stopWith('Open the show from a web server',
+             'The browser does not let a page opened as a file load the show. Serve this folder over http, ' +
+             'e.g. tools/run-web.sh in the project, or python3 -m http.server in the folder, and open ' +
+             'http://127.0.0.1:8000/ there.');
+    return;
+  }
+  if (!window.WebAssembly) {
+    stopWith('The show needs WebAssembly', 'This browser cannot run WebAssembly. Open the page in a current browser.');
+    return;
+  }
+  loading.textContent = still >= 0 ? 'Preparing the frame\u2026' : 'Loading\u2026';
+  if (still < 0 && answer !== 'yes' && answer !== 'no') {
+    VelunarPage.questionShownAt = performance.now();
+    openDialog($('dialog-text').textContent, $('dialog-caption').textContent, MB_YESNO, null);
+  } else {
+    loading.hidden = false;
+  }
+  // A look for WebGL 2 takes a context of its own (a fifth of a second on a software
+  // renderer): only once the question is up, and the show loads only where it can run.
+  setTimeout(function () {
+    if (!hasWebGL2()) {
+      stopWith('The show needs WebGL 2',
+               'This browser has no WebGL 2, or has it turned off. Open the page in a current Firefox, Chrome, ' +
+               'Edge or Safari, with hardware acceleration on.');
+      return;
+    }
+    var script = document.createElement('script');
+    script.src = 'velunar.js';
+    script.onerror = function () {
+      stopWith('The show could not load', 'Fetching velunar.js failed. Check the connection and reload the page.');
+    };
+    document.body.appendChild(script);
+  }, 0);
 })();

@@ -370,9 +370,54 @@ void RenderMusic(float* buffer, int frames, int add)
     P.Rendering.store(0);
 }
 
+namespace {
+
+// Audio thread: after each render, the levels it left, by the frames rendered in all.
+void KeepLevels(int frames)
+{
+    int64_t end = P.RenderedFrames.load() + frames;
+    P.RenderedFrames.store(end);
+    if (!P.Synth) return;
+    int32_t at = P.NextLevels.load();
+    LevelSnapshot& s = P.Levels[at];
+    s.End.store(-1);
+    for (int ch = 0; ch < TUNE_CHANNELS; ch++) {
+        float l = 0.0f, r = 0.0f;
+        SynthGetChannelVU(P.Synth, ch, &l, &r);
+        s.Level[ch][0].store(l);
+        s.Level[ch][1].store(r);
+    }
+    s.End.store(end);
+    P.NextLevels.store((at + 1) % TUNE_LEVEL_HISTORY);
+}
+
+// The levels of the render that held the last frame heard, `heard` frames into
+// RenderedFrames (as the synthesizer's own levels are those of the last frame
+// rendered): 1, or 0 when that render is no longer kept.
+int ReadHeardLevels(int channel, int64_t heard, float* left, float* right)
+{
+    if (heard < 0) heard = 0;  // nothing heard yet (an entry being written reads -1)
+    int best = -1;
+    int64_t bestEnd = INT64_MAX;
+    for (int i = 0; i < TUNE_LEVEL_HISTORY; i++) {
+        int64_t end = P.Levels[i].End.load();
+        if (end >= heard && end < bestEnd) {
+            best = i;
+            bestEnd = end;
+        }
+    }
+    if (best < 0) return 0;
+    *left = P.Levels[best].Level[channel][0].load();
+    *right = P.Levels[best].Level[channel][1].load();
+    return P.Levels[best].End.load() == bestEnd;  // not overwritten meanwhile
+}
+
+}  // namespace
+
 void AudioCallback(void* player, float* buffer, int frames)
 {
     RenderMusic(buffer, frames, 0);
+    if (frames > 0) KeepLevels(frames);
 }
 
 void StopPlayer()
@@ -405,6 +450,7 @@ int PlayMusicAt(int32_t ms)
             P.SamplesToEvent = 0;
     }
     P.SamplePosition.store(RoundToInt32(reached));
+    P.StartPosition.store(P.SamplePosition.load());
     P.SamplesToEvent = RoundToInt32(P.SamplesToEvent - (target - reached));
     P.IsOpen.store(1);
     ClockSleep(10);
@@ -426,6 +472,7 @@ int LoadMusic(const void* tune, size_t size)
     P.SamplesToEvent = 0;
     P.SampleRemainder = 0;
     P.SamplePosition.store(0);
+    P.StartPosition.store(0);
     P.IsOpen.store(1);
     AudioOutputOpen(AudioCallback, &TunePlayer);
     return 1;
@@ -451,7 +498,12 @@ int IsMusicPlaying()
 int32_t GetMusicPosition()
 {
     if (P.SampleRate == 0) return 0;
-    return RoundToInt32(P.SamplePosition.load() * 1.0 / P.SampleRate * 1000.0);
+    // The rendering and the player's own bookkeeping go by SamplePosition; the show
+    // goes by what is heard.
+    int64_t heard = int64_t(P.SamplePosition.load()) - AudioOutputQueuedFrames();
+    int64_t start = P.StartPosition.load();
+    if (heard < start) heard = start;
+    return RoundToInt32(double(heard) / P.SampleRate * 1000.0);
 }
 
 int32_t GetMusicSamplePosition() { return P.SamplePosition.load(); }
@@ -459,7 +511,13 @@ int32_t GetMusicSamplePosition() { return P.SamplePosition.load(); }
 void GetMusicChannelVU(int channel, float* left, float* right)
 {
     float l = 0.0f, r = 0.0f;
-    if (P.Synth && channel >= 0 && channel < TUNE_CHANNELS) SynthGetChannelVU(P.Synth, channel, &l, &r);
+    if (P.Synth && channel >= 0 && channel < TUNE_CHANNELS) {
+        // What the output still holds has been measured already: the show sees the
+        // levels of what is heard now.
+        int queued = AudioOutputQueuedFrames();
+        if (queued == 0 || !ReadHeardLevels(channel, P.RenderedFrames.load() - queued, &l, &r))
+            SynthGetChannelVU(P.Synth, channel, &l, &r);
+    }
     if (left) *left = l;
     if (right) *right = r;
 }

@@ -31,8 +31,9 @@ int PlayMusic(int32_t ms);
 int RestartMusic();
 // 1 while a tune is open and playing (not yet past its last tick).
 int IsMusicPlaying();
-// Milliseconds rendered since the last start (ahead of the audible sound by the
-// output's buffering).
+// Milliseconds of the tune heard since the last start: what has been rendered less
+// what the audio output still holds, never before the start (while the output
+// plays what was rendered before it, the position waits at the start).
 int32_t GetMusicPosition();
 // The synthesizer's current level of channel 0..15 (0 for others).
 void GetMusicChannelVU(int channel, float* left, float* right);

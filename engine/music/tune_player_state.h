@@ -22,6 +22,7 @@ enum {
     TUNE_PATCH_MAP_LIMIT = 1048576,
     MIDI_BUFFER_SIZE = 4096,
     MIDI_END = 0xFD,
+    TUNE_LEVEL_HISTORY = 256,  // renders remembered: ~6 s in the device's 1024-frame calls
 };
 
 // One event stream in the tune: plane k of event i lies at Planes[k * Count + i].
@@ -36,6 +37,13 @@ struct StreamCursor {
     int32_t Index;
     int32_t EventTick;
     uint8_t Last[2];  // last values (note/velocity, program, bend low/high, controller value)
+};
+
+// The channel levels one render left, by the frames rendered in all when it ended.
+// Written by the audio thread only: End is -1 while the levels change.
+struct LevelSnapshot {
+    std::atomic<int64_t> End;
+    std::atomic<float> Level[TUNE_CHANNELS][2];
 };
 
 struct ChannelHeader {
@@ -55,8 +63,14 @@ struct TunePlayerRecord {
     // progress), and by the audio thread only while playing.
     std::atomic<int32_t> IsOpen;
     std::atomic<int32_t> State;
-    std::atomic<int32_t> SamplePosition;
+    std::atomic<int32_t> SamplePosition;  // rendered
+    std::atomic<int32_t> StartPosition;   // SamplePosition at the last start
     std::atomic<int32_t> Rendering;
+    // Every frame the audio callback rendered, across starts, and the levels of the
+    // last renders: the levels of what is heard while the output holds the rest.
+    std::atomic<int64_t> RenderedFrames;
+    std::atomic<int32_t> NextLevels;
+    LevelSnapshot Levels[TUNE_LEVEL_HISTORY];
 
     const uint8_t* PatchMap;
     int32_t PatchMapSize;

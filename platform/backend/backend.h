@@ -66,6 +66,10 @@ int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode);
 // driver offers against the one needed.
 void* CreateBackendGLContext(int number);
 void DeleteBackendGLContext(void* context);
+// 1 while the system has taken the context away with every object made in it (a
+// browser does, under memory pressure or a GPU reset); 0 once it is usable again,
+// empty. The device then counts as lost and its reset makes every object anew.
+int BackendGLContextLost(void* context);
 // Size in pixels of the window's default framebuffer; 1, or 0 without a window.
 int GetBackendDrawableSize(int number, int* width, int* height);
 // Shows the default framebuffer of window `number`.
@@ -84,7 +88,10 @@ void ReadBackendKeys(uint8_t state[256]);
 // Fills `frames` interleaved stereo 16-bit frames; called on the device's thread.
 typedef void (*BackendAudioFillFn)(void* user, int16_t* samples, int frames);
 // Opens the sound device at `rate` Hz, stereo, about `chunkFrames` frames a call,
-// and starts it; 1, or 0 when there is no device.
+// and starts it; 1, or 0 when there is no device. While open, the device tells
+// ReportAudioOutputQueued (audio_output.h) how many filled frames it holds not yet
+// heard, whenever that changes; one that never does counts as holding none (the
+// show's music position is then the rendered one).
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user);
 // Stops the device; returns after a fill in progress has finished.
 void CloseBackendAudio();

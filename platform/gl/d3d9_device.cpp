@@ -153,6 +153,65 @@ void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
     SetBackendSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
+// The context's own objects: the vertex array every draw uses, the buffer of
+// client-memory vertices, and byte-packed pixel rows.
+void MakeContextObjects(Direct3DDevice9* d)
+{
+    glGenVertexArrays(1, &GL(d).vertexArray);
+    glBindVertexArray(GL(d).vertexArray);
+    glGenBuffers(1, &GL(d).streamBuffer);
+    const GLenum windowColour = GlIsDesktop() ? GL_BACK_LEFT : GL_BACK;
+    GLint alphaBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, windowColour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    GL(d).windowAlpha = alphaBits > 0;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+// A texture's storage in the current context: every level allocated, the written
+// levels of a managed texture given back from their kept bytes.
+void MakeTextureStorage(Direct3DTexture9* t)
+{
+    glGenTextures(1, &GL(t).texture);
+    glBindTexture(GL_TEXTURE_2D, GL(t).texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t->levels - 1));
+    for (uint32_t l = 0; l < t->levels; ++l) {
+        const D3DSURFACE_DESC& d = t->surfaces[l]->desc;
+        AllocateTextureLevel(l, t->format, d.Width, d.Height);
+        if (l < GL(t).keptLevels.size() && !GL(t).keptLevels[l].empty()) {
+            std::vector<uint8_t> bytes = GL(t).keptLevels[l]; // the upload takes its bytes
+            UploadTextureLevel(GL(t).texture, l, t->format, d.Width, d.Height, &bytes);
+        }
+        GL(t->surfaces[l]).texture = GL(t).texture;
+    }
+}
+
+// The reset after a lost context: every name held is of the old context and is
+// dropped, not deleted; the device's objects, back buffer and textures are made
+// anew in the new one (render targets were released before, as for any reset).
+void RestoreContext(Direct3DDevice9* d)
+{
+    GLDevice& old = GL(d);
+    GLDevice fresh;
+    fresh.context = old.context;
+    fresh.generation = old.generation + 1;
+    fresh.textures = std::move(old.textures);
+    old = std::move(fresh);
+    TakeGlError(); // what the calls made meanwhile recorded
+    MakeContextObjects(d);
+    if (d->backBuffer) {
+        *d->backBuffer->gl = GLSurface{};
+        d->backBuffer->Release();
+        d->backBuffer = nullptr;
+    }
+    for (Direct3DTexture9* t : GL(d).textures) {
+        for (Direct3DSurface9* s : t->surfaces) *s->gl = GLSurface{};
+        GL(t).madeLevels = 0;
+        MakeTextureStorage(t);
+    }
+}
+
 // After creation and Reset: back buffer as target, full viewport, default state.
 void ResetDeviceState(Direct3DDevice9* d)
 {
@@ -279,20 +338,7 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
     d->params = *params;
     d->params.hDeviceWindow = window;
     SetSwapInterval(d->params);
-    glGenVertexArrays(1, &GL(d).vertexArray);
-    glBindVertexArray(GL(d).vertexArray);
-    glGenBuffers(1, &GL(d).streamBuffer);
-#ifdef __EMSCRIPTEN__
-    const GLenum windowColour = GL_BACK;
-#else
-    const GLenum windowColour = epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK;
-#endif
-    GLint alphaBits = 0;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, windowColour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
-    GL(d).windowAlpha = alphaBits > 0;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    MakeContextObjects(d);
     if (!MakeBackBuffer(d)) {
         d->Release();
         return D3DERR_NOTAVAILABLE;
@@ -341,7 +387,11 @@ void SetDeviceLostForTest(Direct3DDevice9* device, int lost)
     if (device) device->lost = lost != 0;
 }
 
-HRESULT Direct3DDevice9::TestCooperativeLevel() { return lost ? D3DERR_DEVICENOTRESET : D3D_OK; }
+HRESULT Direct3DDevice9::TestCooperativeLevel()
+{
+    if (GL(this).contextLost && BackendGLContextLost(GL(this).context)) return D3DERR_DEVICELOST;
+    return lost ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
 
 namespace {
 ListenerList<Direct3DDevice9*, HRESULT> PresentListeners;
@@ -363,6 +413,7 @@ HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windo
 HRESULT Direct3DDevice9::PresentFrame()
 {
     ShareWrittenBuffers(); // a frame's worth of mesh building settles here
+    if (BackendGLContextLost(GL(this).context)) GL(this).contextLost = lost = true;
     if (lost) return D3DERR_DEVICELOST;
     if (failPresents > 0) {
         --failPresents;
@@ -409,6 +460,10 @@ HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
     }
     // Like Direct3D: every default-pool resource must be released before a reset.
     if (liveDefaultPoolResources > 0) return D3DERR_INVALIDCALL;
+    if (GL(this).contextLost) {
+        if (BackendGLContextLost(GL(this).context)) return D3DERR_DEVICELOST; // not back yet
+        RestoreContext(this);
+    }
     D3DPRESENT_PARAMETERS next = *p;
     next.hDeviceWindow = params.hDeviceWindow;
     params = next;
@@ -777,20 +832,16 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
     t->usage = use;
     t->format = format;
     t->pool = texPool;
-    glGenTextures(1, &GL(t).texture);
-    glBindTexture(GL_TEXTURE_2D, GL(t).texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levelCount - 1));
     for (uint32_t l = 0; l < levelCount; ++l) {
-        uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
-        AllocateTextureLevel(l, format, lw, lh);
         auto* s = new Direct3DSurface9;
         s->device = this;
         s->container = t;
         s->level = l;
-        GL(s).texture = GL(t).texture;
-        s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, lw, lh};
+        s->desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, use, texPool, std::max(1u, w >> l), std::max(1u, h >> l)};
         t->surfaces.push_back(s);
     }
+    MakeTextureStorage(t);
+    GL(this).textures.push_back(t);
     if (texPool != D3DPOOL_DEFAULT) {
         t->levelBytes.resize(levelCount);
         t->levelWritten.assign(levelCount, 0);
@@ -813,6 +864,7 @@ Direct3DTexture9::~Direct3DTexture9()
     }
     if (GL(this).texture) glDeleteTextures(1, &GL(this).texture);
     if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    if (device) std::erase(GL(device).textures, this);
     delete gl;
 }
 
@@ -865,6 +917,10 @@ HRESULT Direct3DTexture9::UnlockRect(uint32_t level)
 {
     if (level >= levels || levelBytes.size() <= level || levelBytes[level].empty()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surfaces[level]->desc;
+    if (GlContextCanBeLost) {
+        GL(this).keptLevels.resize(levels);
+        GL(this).keptLevels[level] = levelBytes[level];
+    }
     UploadTextureLevel(GL(this).texture, level, format, d.Width, d.Height, &levelBytes[level]); // gone below
     levelWritten[level] = 1;
     std::vector<uint8_t>().swap(levelBytes[level]);

@@ -3,10 +3,20 @@
 #pragma once
 #ifdef __EMSCRIPTEN__
 #include <GLES3/gl3.h>
+inline bool GlIsDesktop() { return false; }
 #elif defined(_WIN32)
-#include "platform/win32/gl_api_win32.h"
+#include "platform/win32/gl_api_win32.h" // desktop GL only: GlIsDesktop() there
 #else
 #include <epoxy/gl.h>
+inline bool GlIsDesktop() { return epoxy_is_desktop_gl(); }
+#endif
+
+// WebGL: the browser may take the context away with every object made in it, and the
+// device must then give its textures back; desktop GL keeps them while the context lives.
+#ifdef __EMSCRIPTEN__
+constexpr bool GlContextCanBeLost = true;
+#else
+constexpr bool GlContextCanBeLost = false;
 #endif
 
 #include <string>

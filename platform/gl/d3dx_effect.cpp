@@ -174,25 +174,12 @@ void ReleasePrograms(std::vector<GLEffectTechnique>& techniques)
     techniques.clear();
 }
 
-} // namespace
-
-HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t length, const void* defines,
-                         const void* include, uint32_t flags, const void* pool, D3DXEffect** effect,
-                         D3DXBuffer** errors)
+// Builds the programs of every technique and pass of `src` into the effect's GL
+// record, in the device's context. Parameters are found by name; new ones are
+// added with the source's initial values, so a second build (a new context) keeps
+// the values set since. False with `log` when a pass does not build.
+bool BuildEffectPrograms(D3DXEffect* fx, const EffectSource& src, std::string* log)
 {
-    if (errors) *errors = nullptr;
-    if (!device || !source || !effect) return D3DERR_INVALIDCALL;
-    *effect = nullptr;
-    auto report = [&](const std::string& log) {
-        if (errors) *errors = MakeD3DXBuffer(log.c_str(), log.size() + 1);
-        return E_FAIL;
-    };
-    EffectSource src;
-    std::string log;
-    if (!ParseEffectSource(static_cast<const char*>(source), length, &src, &log)) return report(log);
-
-    auto* fx = new D3DXEffect;
-    fx->device = device;
     GLEffect& gl = GL(fx);
     for (const EffectTechniqueSource& ts : src.techniques) {
         GLEffectTechnique tech;
@@ -203,9 +190,8 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
             GLuint program = CompileProgram(vertexText, fragmentText, &passLog);
             if (!program) {
                 gl.techniques.push_back(std::move(tech));
-                ReleasePrograms(gl.techniques);
-                delete fx;
-                return report("technique " + ts.name + ", pass " + ps.name + ":\n" + passLog);
+                *log = "technique " + ts.name + ", pass " + ps.name + ":\n" + passLog;
+                return false;
             }
             GLEffectPass pass;
             pass.program = program;
@@ -248,10 +234,9 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     fx->parameters.push_back(p);
                 } else if (fx->parameters[index].isTexture != texture || fx->parameters[index].floats != floats) {
                     gl.techniques.push_back(std::move(tech));
-                    ReleasePrograms(gl.techniques);
                     glDeleteProgram(program);
-                    delete fx;
-                    return report(std::string("parameter ") + name + " has different types in different passes\n");
+                    *log = std::string("parameter ") + name + " has different types in different passes\n";
+                    return false;
                 }
                 GLEffectBinding b{index, location, texture ? unit++ : -1};
                 if (texture) {
@@ -274,11 +259,10 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
                     fx->parameters.push_back(p);
                 } else if (!fx->parameters[index].isTexture) {
                     gl.techniques.push_back(std::move(tech));
-                    ReleasePrograms(gl.techniques);
                     glDeleteProgram(program);
-                    delete fx;
-                    return report("sampler " + name + " reads level " + std::to_string(level) + " of " + base +
-                                  ", which is no texture\n");
+                    *log = "sampler " + name + " reads level " + std::to_string(level) + " of " + base +
+                           ", which is no texture\n";
+                    return false;
                 }
                 GLEffectBinding b{index, glGetUniformLocation(program, name.c_str()), unit++};
                 b.level = level;
@@ -288,6 +272,36 @@ HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t l
             tech.passes.push_back(std::move(pass));
         }
         gl.techniques.push_back(std::move(tech));
+    }
+    gl.generation = GL(fx->device).generation;
+    return true;
+}
+
+} // namespace
+
+HRESULT D3DXCreateEffect(Direct3DDevice9* device, const void* source, uint32_t length, const void* defines,
+                         const void* include, uint32_t flags, const void* pool, D3DXEffect** effect,
+                         D3DXBuffer** errors)
+{
+    if (errors) *errors = nullptr;
+    if (!device || !source || !effect) return D3DERR_INVALIDCALL;
+    *effect = nullptr;
+    auto report = [&](const std::string& log) {
+        if (errors) *errors = MakeD3DXBuffer(log.c_str(), log.size() + 1);
+        return E_FAIL;
+    };
+    EffectSource src;
+    std::string log;
+    if (!ParseEffectSource(static_cast<const char*>(source), length, &src, &log)) return report(log);
+
+    auto* fx = new D3DXEffect;
+    fx->device = device;
+    GL(fx).source.assign(static_cast<const char*>(source), length);
+    std::string buildLog;
+    if (!BuildEffectPrograms(fx, src, &buildLog)) {
+        ReleasePrograms(GL(fx).techniques);
+        delete fx;
+        return report(buildLog);
     }
     *effect = fx;
     return D3D_OK;
@@ -501,4 +515,20 @@ HRESULT D3DXEffect::OnLostDevice()
     return D3D_OK;
 }
 
-HRESULT D3DXEffect::OnResetDevice() { return D3D_OK; }
+// After a lost context the programs and level pictures went with it: built again
+// from the effect's text, the parameters' values kept.
+HRESULT D3DXEffect::OnResetDevice()
+{
+    GLEffect& gl = GL(this);
+    if (gl.generation == GL(device).generation) return D3D_OK;
+    gl.techniques.clear(); // names of the old context: nothing to delete
+    gl.levelPictures.clear();
+    EffectSource src;
+    std::string log;
+    if (!ParseEffectSource(gl.source.data(), gl.source.size(), &src, &log) ||
+        !BuildEffectPrograms(this, src, &log)) {
+        ReleasePrograms(gl.techniques);
+        return E_FAIL;
+    }
+    return D3D_OK;
+}

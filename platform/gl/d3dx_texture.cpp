@@ -268,8 +268,13 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
     bool sameSize = dr.right - dr.left == sr.right - sr.left && dr.bottom - dr.top == sr.bottom - sr.top;
     Direct3DTexture9* dt = dst->container;
     bool dstLockable = Lockable(dt);
+    bool sameStorage = src == dst || (GL(src).texture == GL(dst).texture && src->level == dst->level);
 
-    if (!dstLockable && colorKey == 0 && (sameSize || kind != D3DX_FILTER_NONE)) {
+    // The show's every-frame path: nothing here asks the GL anything back (an error
+    // query waits for the whole frame to be drawn). What could fail is ruled out
+    // before: rectangles inside both surfaces, framebuffers complete when made,
+    // source and destination apart (a blit within one picture is refused).
+    if (!dstLockable && colorKey == 0 && !sameStorage && (sameSize || kind != D3DX_FILTER_NONE)) {
         // GPU copy between framebuffers; both keep row 0 at GL row 0.
         GLuint readFbo = SurfaceFramebuffer(src), drawFbo = SurfaceFramebuffer(dst);
         if (!readFbo || !drawFbo) return D3DERR_INVALIDCALL;
@@ -292,7 +297,7 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
             glDisable(GL_SCISSOR_TEST);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return TakeGlError() ? D3DERR_INVALIDCALL : D3D_OK;
+        return D3D_OK;
     }
 
     std::vector<uint8_t> all = SurfacePixels(src);
@@ -314,5 +319,5 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
         if (!target) return D3DERR_INVALIDCALL;
         UploadRect(target, dst->level, dd.Format, dr, part.data());
     }
-    return TakeGlError() ? D3DERR_INVALIDCALL : D3D_OK;
+    return D3D_OK;
 }

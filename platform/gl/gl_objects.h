@@ -28,6 +28,9 @@ struct GLSurface {
 struct GLTexture {
     uint32_t texture = 0;
     uint32_t madeLevels = 0; // a one-level texture: smaller levels GL holds, made from the top one
+    // Where a context can be lost (GlContextCanBeLost): every level written, as
+    // written (B,G,R,A), to give a managed texture back to the next context.
+    std::vector<std::vector<uint8_t>> keptLevels;
 };
 
 // The sprite program of one alpha test (platform/gl/d3dx_sprite.cpp).
@@ -74,6 +77,12 @@ struct GLDevice {
     std::unordered_map<SharedContents*, GLSharedBuffer> sharedBuffers;
     std::vector<GLSurfaceRead> reads;
     std::vector<GLSpareBuffer> spareReadBuffers; // a capture reads the same size every frame
+    // The context was taken away (BackendGLContextLost): the next reset starts this
+    // record afresh, makes every texture anew and counts a new generation, by which
+    // effects know to build their programs again.
+    bool contextLost = false;
+    uint32_t generation = 0;
+    std::vector<Direct3DTexture9*> textures; // every live texture of the device
 };
 
 struct GLRenderToSurface {
@@ -108,6 +117,8 @@ struct GLLevelPicture {
     D3DFORMAT format = D3DFMT_UNKNOWN;
 };
 struct GLEffect {
+    std::string source;      // the effect's text: its programs are built again in a new context
+    uint32_t generation = 0; // the device's context generation the programs were built in
     std::vector<GLEffectTechnique> techniques;
     std::vector<GLLevelPicture> levelPictures;
     uint32_t savedProgram = 0; // the device's program at Begin

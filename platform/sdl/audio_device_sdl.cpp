@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include "platform/audio_output.h"
 #include "platform/backend/backend.h"
 
 namespace {
@@ -51,6 +52,8 @@ int OpenDevice(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
+    // Each fill is heard over the next buffer's time: the device holds one buffer.
+    ReportAudioOutputQueued(have.samples);
     SDL_PauseAudioDevice(Device, 0);
     return 1;
 }

@@ -56,6 +56,9 @@ void DeleteBackendGLContext(void* context)
     if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }
 
+// A desktop GL context keeps its objects for as long as it lives.
+int BackendGLContextLost(void*) { return 0; }
+
 int GetBackendDrawableSize(int number, int* width, int* height)
 {
     SDL_Window* w = SdlWindow(number);

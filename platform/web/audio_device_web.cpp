@@ -1,10 +1,16 @@
-// Browser backend: the sound device is the page's Web Audio output (web/page.js),
-// which pulls blocks from here between two frames of the show (the page has one
-// thread). While the browser keeps the sound from starting (no click yet), or
-// without Web Audio, the page pulls the same blocks at real-time pace from a
-// timer and drops them, so positions still move: the device always opens.
+// Browser backend: the sound device is the page's Web Audio output (web/page.js
+// and the player on the audio thread, web/sound_worklet.js). The page has one
+// thread: it pulls blocks from here ahead of what the audio thread has played
+// (by the played position, from a timer and at each frame's hand-over), so a slow
+// frame does not starve the sound. While the browser keeps the sound from
+// starting (no click yet), or without Web Audio, the page pulls the same blocks at
+// real-time pace and drops them, so positions still move: the device always opens.
+// The page reports how many of the blocks it pulled are not played yet (each time
+// it tops the player up, and so at every frame), which holds the music position
+// to what is heard.
 #include <emscripten.h>
 
+#include "platform/audio_output.h"
 #include "platform/backend/backend.h"
 
 namespace {
@@ -17,13 +23,15 @@ int16_t Samples[MaxFrames * 2];
 float Block[MaxFrames * 2];
 
 // Starts the page's sound, pulling through render(frames) -> interleaved stereo
-// floats; outside its page a timer pulls at real-time pace.
+// floats (the page chooses the block size) and reporting through report(frames)
+// what it holds unplayed; outside its page a timer pulls at real-time pace.
 EM_JS(void, StartPageSound, (int rate), {
     var render = function(frames) {
         var at = Module._VelunarRenderSound(frames);
         return at ? HEAPF32.subarray(at >> 2, (at >> 2) + 2 * frames) : null;
     };
-    if (typeof VelunarSound !== "undefined") { VelunarSound.start(1, rate, 4096, render); return; }
+    var report = function(frames) { Module._VelunarSoundHeld(frames); };
+    if (typeof VelunarSound !== "undefined") { VelunarSound.start(1, rate, 4096, render, report); return; }
     var last = performance.now(), owed = 0;
     Module.velunarSoundTimer = setInterval(function() {
         var now = performance.now();
@@ -49,6 +57,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE float* VelunarRenderSound(int frames)
     Fill(FillUser, Samples, frames);
     for (int i = 0; i < frames * 2; ++i) Block[i] = float(Samples[i]) / 32768.0f;
     return Block;
+}
+
+// The page's player holds `frames` frames pulled and not played yet.
+extern "C" EMSCRIPTEN_KEEPALIVE void VelunarSoundHeld(int frames)
+{
+    if (Fill) ReportAudioOutputQueued(frames);
 }
 
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)

@@ -17,7 +17,11 @@ EM_JS(void, WaitForAnimationFrame, (), {
     if (typeof VelunarPage !== "undefined") VelunarPage.frames++;
     Asyncify.handleSleep(function(wakeUp) {
         if (document.hidden) setTimeout(wakeUp, 0);
-        else requestAnimationFrame(function() { wakeUp(); });
+        else requestAnimationFrame(function() {
+            // The sound is topped up here too, between two frames, whatever the timers get.
+            if (typeof VelunarSound !== "undefined" && VelunarSound.fill) VelunarSound.fill();
+            wakeUp();
+        });
     });
 });
 
@@ -50,6 +54,15 @@ void* CreateBackendGLContext(int number)
 void DeleteBackendGLContext(void* context)
 {
     if (context) emscripten_webgl_destroy_context(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context)));
+}
+
+// The page lets the browser give a lost context back (web/page.js); the objects
+// made in it are gone all the same.
+int BackendGLContextLost(void* context)
+{
+    return context && emscripten_is_webgl_context_lost(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context)))
+               ? 1
+               : 0;
 }
 
 int GetBackendDrawableSize(int number, int* width, int* height)

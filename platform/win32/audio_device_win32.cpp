@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/audio_output.h"
 #include "platform/backend/backend.h"
 #include "platform/win32/win32.h"
 
@@ -36,6 +37,8 @@ int FeedChunk()
     DWORD play = 0, write = 0;
     if (FAILED(Audio.buffer->GetCurrentPosition(&play, &write))) return 0;
     DWORD free = (play + Audio.bufferBytes - Audio.writeAt) % Audio.bufferBytes;
+    // What is written ahead of the play cursor is rendered but not heard yet.
+    ReportAudioOutputQueued(int((Audio.bufferBytes - free) / FrameBytes));
     if (free < Audio.chunkBytes) return 0;
     void* first = nullptr;
     void* second = nullptr;

@@ -63,6 +63,7 @@
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays) \
     X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform) \
     X(PFNGLGETERRORPROC, glGetError) \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv) \
     X(PFNGLGETINTEGERVPROC, glGetIntegerv) \
     X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) \
     X(PFNGLGETPROGRAMIVPROC, glGetProgramiv) \
@@ -99,6 +100,9 @@
 #define VELUNAR_GL_DECLARE(type, name) extern type name;
 VELUNAR_GL_FUNCTIONS(VELUNAR_GL_DECLARE)
 #undef VELUNAR_GL_DECLARE
+
+// The table is desktop OpenGL's (3.3 core), never OpenGL ES.
+inline bool GlIsDesktop() { return true; }
 
 // Fills the table from the current context; 1, or 0 when a function is missing
 // (named on stderr). Once per process: the driver's entry points do not change.

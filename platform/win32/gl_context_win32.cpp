@@ -105,6 +105,9 @@ void DeleteBackendGLContext(void* context)
     wglDeleteContext(static_cast<HGLRC>(context));
 }
 
+// A desktop context stays while it lives; only the browser takes one away.
+int BackendGLContextLost(void*) { return 0; }
+
 int GetBackendDrawableSize(int number, int* width, int* height)
 {
     HWND hwnd = Win32Window(number);

@@ -375,6 +375,62 @@ TEST_F(MusicTest, PositionIs1000MillisecondsAfter44100Frames)
     }
 }
 
+// The show goes by what is heard: what the output still holds is taken off the
+// position, which never reads before the last start, and the levels are those the
+// render of the heard frames left.
+TEST_F(MusicTest, PositionAndLevelsAreThoseOfWhatIsHeard)
+{
+    TuneSource s = FixtureSource();
+    for (int i = 0; i < 200; i++) s.Channels[0].Notes.push_back({480 + 24 * i, 12, 40 + i % 40, 120});
+    std::vector<uint8_t> tune = BuildTune(s);
+    ASSERT_EQ(LoadMusic(tune.data(), tune.size()), 1);
+    PlayMusic(0);
+    PullFrames(44100, 1024);
+    struct Case {
+        int Queued;
+        int32_t Ms;
+    } cases[] = {{0, 1000}, {1024, 977}, {22050, 500}, {44100, 0}, {100000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Queued);
+        ReportAudioOutputQueued(c.Queued);
+        EXPECT_EQ(GetMusicPosition(), c.Ms);
+    }
+    EXPECT_EQ(GetMusicSamplePosition(), 44100);  // the player itself goes by what it rendered
+
+    // Levels: those of 0.5 s ago come back once the output holds the 0.5 s since.
+    ReportAudioOutputQueued(0);
+    std::vector<float> then(32);
+    for (int ch = 0; ch < 16; ch++) GetMusicChannelVU(ch, &then[2 * ch], &then[2 * ch + 1]);
+    EXPECT_GT(*std::max_element(then.begin(), then.end()), 0.0f);
+    PullFrames(22 * 1024, 1024);
+    std::vector<float> now(32), heard(32);
+    for (int ch = 0; ch < 16; ch++) GetMusicChannelVU(ch, &now[2 * ch], &now[2 * ch + 1]);
+    ReportAudioOutputQueued(22 * 1024);
+    for (int ch = 0; ch < 16; ch++) GetMusicChannelVU(ch, &heard[2 * ch], &heard[2 * ch + 1]);
+    EXPECT_NE(now, then);
+    EXPECT_EQ(heard, then);
+
+    // A later start: while the output plays what came before it, the position waits there.
+    PlayMusic(3000);
+    const int32_t start = GetMusicSamplePosition();
+    const int32_t startMs = int32_t(std::lround(start / 44.1));
+    ReportAudioOutputQueued(22050);
+    PullFrames(11025, 1024);
+    EXPECT_EQ(GetMusicPosition(), startMs);
+    PullFrames(22050, 1024);
+    EXPECT_EQ(GetMusicPosition(), int32_t(std::lround((start + 11025) / 44.1)));
+
+    // The same across the restart at the end.
+    ReportAudioOutputQueued(0);
+    PullToEnd(1024);
+    RestartMusic();
+    ReportAudioOutputQueued(4096);
+    PullFrames(1024, 1024);
+    EXPECT_EQ(GetMusicPosition(), 0);
+    PullFrames(4096, 1024);
+    EXPECT_EQ(GetMusicPosition(), 23);  // 1024 frames heard
+}
+
 TEST_F(MusicTest, TickAt140BpmIsAbout196Point9SamplesWithTheRemainderCarried)
 {
     TuneSource s;

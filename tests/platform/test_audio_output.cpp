@@ -66,6 +66,7 @@ TEST(AudioOutput, OfflineOutputIsPulledByTheCaller)
     EXPECT_EQ(AudioOutputPull(buffer, 300), 300);
     EXPECT_EQ(c.frames.load(), 300);
     EXPECT_EQ(buffer[599], 0.25f);
+    EXPECT_EQ(AudioOutputQueuedFrames(), 0);  // what is pulled is the caller's
     EXPECT_EQ(AudioOutputPull(buffer, 0), 0);
     EXPECT_EQ(AudioOutputPull(nullptr, 10), 0);
     AudioOutputClose();
@@ -92,6 +93,7 @@ TEST(AudioOutput, SilentFallbackRunsAtRealTimePace)
     double pace = double(c.frames.load() - f0) / 44100.0 / seconds;
     EXPECT_GE(pace, 0.5);
     EXPECT_LE(pace, 2.0);  // paced, not free-running
+    EXPECT_EQ(AudioOutputQueuedFrames(), 0);  // heard as it is made
     AudioOutputClose();
     long long after = c.frames.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -106,8 +108,12 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
     for (int round = 0; round < 3; ++round) {
         c.calls = 0;
         ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
+        // The device holds one buffer of what was rendered: about a callback's worth.
+        EXPECT_GE(AudioOutputQueuedFrames(), 512);
+        EXPECT_LE(AudioOutputQueuedFrames(), 4096);
         EXPECT_TRUE(WaitForCalls(c, 2.0));
         AudioOutputClose();
+        EXPECT_EQ(AudioOutputQueuedFrames(), 0);
         int calls = c.calls.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(c.calls.load(), calls) << "a callback ran after close";

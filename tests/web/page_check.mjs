@@ -1,165 +1,469 @@
 // Opens the built page in headless Chromium over its DevTools protocol and
-// checks the show as a viewer would see it. The protocol runs over a pipe
+// tries it as visitors would. The protocol runs over a pipe
 // (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
 // from 18 on will do.
 //
-//   node page_check.mjs URL [--seconds S] [--still T --out FILE.png]
+//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--still T --out FILE.png]
 //
-// Live (?answer=no): black while the show warms up, then lit boxes, then after
-// the first event (7.0 s of music) the face over the town; the music position
-// advances; the page logged no error. Prints the figures (load to question,
-// frames per second). Still: waits for the held frame and writes it as PNG.
+// The runs, each in a fresh page:
+// - live: a click on No; black while the show warms up, then lit boxes, the town,
+//   after the first event (7.0 s of music) the face over the town; the music
+//   position advances; no synchronous WebGL query in a frame once the show runs;
+//   what the audio thread played (a tap between the page's sound and the speakers)
+//   is the rendered sound, block for block in place, over S seconds (>= 95 %); the
+//   show's music position keeps within 60 ms of what the audio thread has played; a
+//   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
+//   frames per second, sound in place).
+// - keyboard: keys at the question give the right answer, focus stays in the dialog;
+//   a start without a click (Escape) plays or says "click for sound".
+// - touch (390x844): a tap answers, a tap on the show brings the controls up, "End
+//   show" ends it, "Play again" asks again.
+// - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
+//   message naming what is missing.
+// With --still: waits for the held frame, writes it as PNG, checks the loading card went.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 const args = process.argv.slice(2);
-const url = args[0];
+const base = args[0].replace(/[^/]*$/, '');
 const opt = (name, dflt) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : dflt; };
-const seconds = Number(opt('--seconds', '10'));
+const seconds = Number(opt('--seconds', '20'));
+const stillAt = opt('--still', '');
 const stillOut = opt('--out', '');
+const site = opt('--site', '');
 const chromium = process.env.CHROMIUM || 'chromium';
-
-const profile = mkdtempSync(join(tmpdir(), 'velunar-chromium-'));
-const browser = spawn(chromium, [
-  '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-  '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run', '--mute-audio', `--user-data-dir=${profile}`, '--window-size=1280,720',
-  '--remote-debugging-pipe', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-let browserLog = '';
-browser.stderr.on('data', (d) => { browserLog = (browserLog + d).slice(-2000); });
-browser.on('exit', (c) => { console.log(`FAIL chromium ended (${c}): ${browserLog.slice(-400)}`); finish(1); });
 
 let failures = 0;
 function check(ok, what) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failures++;
+  return ok;
 }
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const browsers = new Set();
 function finish(code) {
-  browser.removeAllListeners('exit');
-  try { browser.kill('SIGKILL'); } catch {}
-  try { rmSync(profile, { recursive: true, force: true }); } catch {}
+  for (const b of browsers) b.close();
   process.exit(code);
 }
-setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 90) * 1000);
+setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 150) * 1000);
 
-let nextId = 1;
-const pending = new Map();
-const logged = [];
-function onMessage(text) {
-  const msg = JSON.parse(text);
-  if (msg.id && pending.has(msg.id)) {
-    const { resolve, reject } = pending.get(msg.id);
-    pending.delete(msg.id);
-    msg.error ? reject(new Error(JSON.stringify(msg.error))) : resolve(msg.result);
-  } else if (msg.method === 'Runtime.exceptionThrown') {
-    logged.push('exception: ' + (msg.params.exceptionDetails.exception?.description || msg.params.exceptionDetails.text));
-  } else if (msg.method === 'Runtime.consoleAPICalled' && (msg.params.type === 'error' || msg.params.type === 'warning')) {
-    logged.push(`console.${msg.params.type}: ` + msg.params.args.map((a) => a.value ?? a.description).join(' '));
-  } else if (msg.method === 'Log.entryAdded' && process.env.VELUNAR_WEB_VERBOSE) {
-    console.log(`log ${msg.params.entry.level}: ${msg.params.entry.text}`);
-  } else if (msg.method === 'Log.entryAdded' && msg.params.entry.level === 'error') {
-    logged.push('log: ' + msg.params.entry.text);
+// --- one headless Chromium over its pipe -------------------------------------------------
+function launch(extra = []) {
+  const profile = mkdtempSync(join(tmpdir(), 'velunar-chromium-'));
+  const proc = spawn(chromium, [
+    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
+    '--disable-quic', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--mute-audio', `--user-data-dir=${profile}`, '--window-size=1280,720',
+    '--remote-debugging-pipe', ...extra, 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  let log = '';
+  proc.stderr.on('data', (d) => { log = (log + d).slice(-2000); });
+  const onExit = (c) => { console.log(`FAIL chromium ended (${c}): ${log.slice(-400)}`); finish(1); };
+  proc.on('exit', onExit);
+  let nextId = 1, received = '';
+  const pending = new Map(), listeners = new Set();
+  proc.stdio[4].setEncoding('utf8');
+  proc.stdio[4].on('data', (d) => {
+    received += d;
+    for (let end = received.indexOf('\0'); end >= 0; end = received.indexOf('\0')) {
+      const msg = JSON.parse(received.slice(0, end));
+      received = received.slice(end + 1);
+      if (msg.id && pending.has(msg.id)) {
+        const { resolve, reject } = pending.get(msg.id);
+        pending.delete(msg.id);
+        msg.error ? reject(new Error(JSON.stringify(msg.error))) : resolve(msg.result);
+      } else {
+        for (const l of listeners) l(msg);
+      }
+    }
+  });
+  const send = (method, params = {}, sessionId) => {
+    const id = nextId++;
+    proc.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+  };
+  const browser = {
+    send,
+    close() {
+      proc.removeListener('exit', onExit);
+      try { proc.kill('SIGKILL'); } catch {}
+      try { rmSync(profile, { recursive: true, force: true }); } catch {}
+      browsers.delete(browser);
+    },
+    // A fresh tab: { evaluate, send, logged, close }.
+    async page({ width = 1280, height = 720, mobile = false, init = '', scriptOff = false } = {}) {
+      const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+      const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+      const logged = [];
+      const listener = (msg) => {
+        if (msg.sessionId !== sessionId) return;
+        if (msg.method === 'Runtime.exceptionThrown') {
+          logged.push('exception: ' + (msg.params.exceptionDetails.exception?.description || msg.params.exceptionDetails.text));
+        } else if (msg.method === 'Runtime.consoleAPICalled' && (msg.params.type === 'error' || msg.params.type === 'warning')) {
+          logged.push(`console.${msg.params.type}: ` + msg.params.args.map((a) => a.value ?? a.description).join(' '));
+        } else if (msg.method === 'Log.entryAdded' && process.env.VELUNAR_WEB_VERBOSE) {
+          console.log(`log ${msg.params.entry.level}: ${msg.params.entry.text}`);
+        } else if (msg.method === 'Log.entryAdded' && msg.params.entry.level === 'error') {
+          logged.push('log: ' + msg.params.entry.text);
+        }
+      };
+      listeners.add(listener);
+      const s = (method, params) => send(method, params, sessionId);
+      await s('Runtime.enable');
+      await s('Log.enable');
+      await s('Page.enable');
+      await s('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+      if (mobile) await s('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      if (scriptOff) await s('Emulation.setScriptExecutionDisabled', { value: true });
+      if (init) await s('Page.addScriptToEvaluateOnNewDocument', { source: init });
+      const evaluate = async (expr) => {
+        const r = await s('Runtime.evaluate', { expression: expr, returnByValue: true, awaitPromise: true });
+        if (r.exceptionDetails) throw new Error(`${expr.slice(0, 60)}: ${r.exceptionDetails.exception?.description}`);
+        return r.result.value;
+      };
+      // Polls until `expr` is truthy; its value, or null after `ms`.
+      const waitFor = async (expr, ms) => {
+        for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
+          const v = await evaluate(expr).catch(() => null);
+          if (v) return v;
+        }
+        return null;
+      };
+      const centre = async (selector) => evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+        .getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+      return {
+        send: s, evaluate, waitFor, logged,
+        open: (url) => s('Page.navigate', { url }),
+        async click(selector) {
+          const { x, y } = await centre(selector);
+          for (const type of ['mousePressed', 'mouseReleased'])
+            await s('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+        },
+        async tap(selector) {
+          const { x, y } = await centre(selector);
+          await s('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+          await s('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        },
+        async key(name) {
+          const code = { Tab: 9, Enter: 13, Escape: 27 }[name];
+          const text = name === 'Enter' ? '\r' : undefined;
+          await s('Input.dispatchKeyEvent', { type: 'keyDown', key: name, code: name, windowsVirtualKeyCode: code, text });
+          await s('Input.dispatchKeyEvent', { type: 'keyUp', key: name, code: name, windowsVirtualKeyCode: code });
+        },
+        async close() { listeners.delete(listener); await send('Target.closeTarget', { targetId }); },
+      };
+    },
+  };
+  browsers.add(browser);
+  return browser;
+}
+
+const visible = (selector) => `(() => { const e = document.querySelector(${JSON.stringify(selector)});
+  return !!e && !e.hidden && e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible'; })()`;
+const visibleText = `Array.from(document.querySelectorAll('.card, .notice')).filter((e) => e.getClientRects().length > 0)
+  .map((e) => e.innerText).join(' | ')`;
+
+const chrome = launch();
+// One run of checks; a run that breaks off counts as a failure and the others go on.
+async function run(name, body) {
+  try {
+    await body();
+  } catch (e) {
+    check(false, `${name}: broke off (${e.message.split('\n')[0]})`);
   }
 }
-let received = '';
-browser.stdio[4].setEncoding('utf8');
-browser.stdio[4].on('data', (d) => {
-  received += d;
-  for (let end = received.indexOf('\0'); end >= 0; end = received.indexOf('\0')) {
-    onMessage(received.slice(0, end));
-    received = received.slice(end + 1);
-  }
-});
-function send(method, params = {}, sessionId) {
-  const id = nextId++;
-  browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
-  return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
-}
 
-const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
-await send('Runtime.enable', {}, sessionId);
-await send('Log.enable', {}, sessionId);
-const evaluate = async (expr) =>
-  (await send('Runtime.evaluate', { expression: expr, returnByValue: true, awaitPromise: true }, sessionId)).result.value;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-await send('Page.enable', {}, sessionId);
-await send('Page.navigate', { url }, sessionId);
-
-if (stillOut) {
-  for (;;) {
-    if ((await evaluate(`document.body && document.body.getAttribute('data-show')`)) === 'still') break;
-    await sleep(500);
-  }
-  const data = await evaluate(`VelunarPage.frameDataUrl()`);
+// --- still ---------------------------------------------------------------------------------
+if (stillAt) {
+  const page = await chrome.page();
+  await page.open(`${base}index.html?answer=no&still=${stillAt}&fps=${opt('--fps', '60')}`);
+  await page.waitFor(`document.body.getAttribute('data-show') === 'still'`, 120000);
+  const data = await page.evaluate(`VelunarPage.frameDataUrl()`);
   writeFileSync(stillOut, Buffer.from(data.split(',')[1], 'base64'));
-  const errors = await evaluate(`VelunarErrors`);
-  check(errors.length === 0 && logged.length === 0, `no error logged (${[...errors, ...logged].join('; ')})`);
+  check(!(await page.evaluate(visible('#loading'))), 'the loading card went once the still was reached');
+  const errors = await page.evaluate(`VelunarErrors`);
+  check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
   console.log(`still written: ${stillOut}`);
   finish(failures ? 1 : 0);
 }
 
-// Cells of the 64x36 probe grid (20x20 pixels each of the 1280x720 frame).
-const cellMean = (p, x0, y0, x1, y1) => {
-  let s = 0, n = 0;
-  for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) { s += p.luma[y * p.width + x]; n++; }
-  return s / n;
-};
-const cellMedian = (p, x0, y0, x1, y1) => {
-  const v = [];
-  for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) v.push(p.luma[y * p.width + x]);
-  v.sort((a, b) => a - b);
-  return v[v.length >> 1];
-};
-
-const samples = [];
-const start = Date.now();
-let shownAt = -1;
-while (Date.now() - start < (seconds + 30) * 1000) {
-  const p = await evaluate(`typeof VelunarPage !== 'undefined' && VelunarPage.probe()`);
-  if (p && p.showStartedAt >= 0) {
-    if (shownAt < 0) shownAt = Date.now();
-    samples.push({
-      music: p.musicMs, frames: p.frames, wall: Date.now(), show: p.musicMs,
-      all: cellMean(p, 0, 0, 64, 36), sky: cellMean(p, 0, 0, 64, 27), town: cellMean(p, 0, 30, 64, 35),
-      beard: cellMedian(p, 29, 19, 38, 27), probe: p,
-    });
-    // Frames to look at by eye: VELUNAR_WEB_FRAMES=DIR keeps each sampled frame as a PNG.
-    if (process.env.VELUNAR_WEB_FRAMES) {
-      const data = await evaluate(`VelunarPage.frameDataUrl()`);
-      writeFileSync(join(process.env.VELUNAR_WEB_FRAMES, `frame-${String(p.musicMs).padStart(6, '0')}.png`),
-                    Buffer.from(data.split(',')[1], 'base64'));
+// --- live: a click on No, the frames, the sound, a lost context ------------------------------
+// Before the page: WebGL calls that wait for the GPU are counted, and whatever the page
+// connects to the speakers goes through a tap that keeps what the audio thread played.
+const probeScript = `(() => {
+  const asks = /^(get(?!Extension|ContextAttributes|SupportedExtensions)|checkFramebufferStatus|readPixels|clientWaitSync|finish$)/;
+  window.VelunarAsks = {};
+  for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype])
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (!asks.test(name) || typeof d.value !== 'function') continue;
+      const f = d.value;
+      proto[name] = function () { VelunarAsks[name] = (VelunarAsks[name] || 0) + 1; return f.apply(this, arguments); };
     }
-    if (p.musicMs >= seconds * 1000) break;
+  const tapSource = \`registerProcessor('tap', class extends AudioWorkletProcessor {
+    constructor(o) {
+      super();
+      this.kept = new Float32Array(2 * o.processorOptions.frames);
+      this.frames = 0;
+      this.port.onmessage = (e) => this.port.postMessage(e.data === 'count' ? this.frames : this.kept.slice(0, 2 * this.frames));
+    }
+    process(inputs, outputs) {
+      const i = inputs[0], o = outputs[0];
+      for (let c = 0; c < o.length; ++c) o[c].set(i[c] || i[0] || new Float32Array(o[c].length));
+      const n = o[0].length, room = Math.min(n, this.kept.length / 2 - this.frames);
+      for (let k = 0; k < room; ++k) {
+        this.kept[2 * (this.frames + k)] = o[0][k];
+        this.kept[2 * (this.frames + k) + 1] = (o[1] || o[0])[k];
+      }
+      this.frames += room;
+      return true;
+    }
+  });\`;
+  const tapUrl = URL.createObjectURL(new Blob([tapSource], { type: 'application/javascript' }));
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (to) {
+    if (!(to instanceof AudioDestinationNode) || window.VelunarTap) return connect.apply(this, arguments);
+    const from = this, ctx = this.context;
+    window.VelunarTap = 'loading';
+    ctx.audioWorklet.addModule(tapUrl).then(() => {
+      const tap = new AudioWorkletNode(ctx, 'tap', { processorOptions: { frames: ${Math.round((seconds + 25) * 44100)} },
+                                                     outputChannelCount: [2] });
+      connect.call(from, tap);
+      connect.call(tap, to);
+      window.VelunarTap = tap;
+    });
+    return to;
+  };
+})();`;
+// What the tap played against what the page rendered: the share of 128-frame
+// quanta, over `seconds` from the first sound, that are the rendered ones in place.
+const soundInPlace = `(async () => {
+  const played = await new Promise((r) => { VelunarTap.port.onmessage = (e) => r(e.data); VelunarTap.port.postMessage('all'); });
+  const rendered = VelunarRendered.data.subarray(0, 2 * VelunarRendered.frames);
+  const playedFrames = played.length / 2, renderedFrames = rendered.length / 2;
+  let p0 = 0;
+  while (p0 < playedFrames && Math.abs(played[2 * p0]) < 1e-3) ++p0;
+  const same = (p, r, n) => { for (let k = 0; k < 2 * n; ++k) if (played[2 * p + k] !== rendered[2 * r + k]) return false; return true; };
+  let r0 = 0;
+  while (r0 + 256 <= renderedFrames && !same(p0, r0, 256)) ++r0;
+  if (r0 + 256 > renderedFrames) return { share: 0, why: 'the first sound played was never rendered' };
+  // The tune's position (ms) of what the tap had played after a count of frames: the
+  // rendered frame in its place, the player's rendered position at its block's end.
+  const playedMs = (frames) => {
+    const r = frames - 1 - p0 + r0, b = Math.floor(r / 1024);
+    return b >= 0 && b < VelunarRendered.ends.length ? (VelunarRendered.ends[b] - (1024 * (b + 1) - 1 - r)) / 44.1 : NaN;
+  };
+  const leads = VelunarLeads.map(([show, rendered, frames]) => [show - playedMs(frames), rendered - playedMs(frames)])
+    .filter(([a]) => !isNaN(a));
+  const quanta = Math.floor(${seconds} * 44100 / 128);
+  let right = 0, silent = 0, wrong = [];
+  for (let q = 0; q < quanta; ++q) {
+    const p = p0 + 128 * q, r = r0 + 128 * q;
+    if (p + 128 > playedFrames) break;
+    if (r + 128 <= renderedFrames && same(p, r, 128)) { ++right; continue; }
+    if (played.subarray(2 * p, 2 * p + 256).every((v) => v === 0)) ++silent;
+    const at = q * 128 / 44100, last = wrong[wrong.length - 1];
+    if (last && at - last[1] < 0.01) last[1] = at + 128 / 44100; else wrong.push([at, at + 128 / 44100]);
   }
-  await sleep(200);
-}
-const first = samples[0], last = samples[samples.length - 1];
-const figure = await evaluate(`({q: VelunarPage.questionShownAt, s: VelunarPage.showStartedAt, sound: VelunarSound.running()})`);
-console.log(`figure: page load to question ${figure.q.toFixed(0)} ms (goal <= 1000), show on screen at ${figure.s.toFixed(0)} ms`);
-check(samples.length >= 5, `the show ran (${samples.length} samples)`);
-if (samples.length >= 5) {
-  const fps = (last.frames - first.frames) / ((last.wall - first.wall) / 1000);
-  console.log(`figure: ${fps.toFixed(1)} frames/s in headless Chromium + SwiftShader; sound ${figure.sound ? 'Web Audio' : 'silent pace'}`);
-  // Phases by music position: the show's timeline follows it.
-  const warm = samples.filter((s) => s.show < 1200);
-  const boxes = samples.filter((s) => s.show >= 3000 && s.show < 6500);
-  // The face flashes up at the first event (7.0 s) and fades again.
-  const face = samples.filter((s) => s.show >= 7200);
-  check(warm.length > 0 && warm.every((s) => s.all < 1), `black during the warm-up (${warm.map((s) => s.all.toFixed(1)).join(' ')})`);
-  // Boxes fall in from above: the sky is lit on the whole, not in every sample.
-  const meanSky = boxes.reduce((a, s) => a + s.sky, 0) / Math.max(1, boxes.length);
-  check(boxes.length > 0 && meanSky > 3, `lit boxes (sky ${boxes.map((s) => s.sky.toFixed(1)).join(' ')})`);
-  check(boxes.length > 0 && boxes.every((s) => s.town > 25), `the town along the bottom (${boxes.map((s) => s.town.toFixed(1)).join(' ')})`);
-  const before = boxes.length ? Math.max(...boxes.map((s) => s.beard)) : 999;
-  const brightest = face.length ? Math.max(...face.map((s) => s.beard)) : 0;
-  check(brightest > 25 && brightest > before + 20,
-        `the face after the first event (beard ${face.map((s) => s.beard).join(' ')} vs ${before} before)`);
-  check(last.music > first.music + 3000 && samples.every((s, i) => i === 0 || s.music >= samples[i - 1].music),
-        `the music position advances (${first.music} -> ${last.music} ms)`);
-  check(last.probe.errors.length === 0 && logged.length === 0, `no error logged (${[...last.probe.errors, ...logged].join('; ')})`);
-}
+  return { share: right / quanta, silent: silent / quanta, leads,
+           wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
+})()`;
+
+const figures = { question: [], lit: [], fps: [] };
+await run('live', async () => {
+  const page = await chrome.page({ init: probeScript });
+  await page.open(`${base}index.html`);
+  if (!check(await page.waitFor(visible('#dialog'), 30000), 'the question'))
+    throw new Error(`no question: ${await page.evaluate('document.readyState + " " + JSON.stringify(window.VelunarErrors)')}`);
+  // Every block handed to the player and the player's rendered position at its end;
+  // the show's position against what the tap has played, taken together.
+  await page.evaluate(`window.VelunarRendered = { data: new Float32Array(2 * 44100 * ${seconds + 40}), frames: 0, ends: [] };
+    window.VelunarLeads = [];
+    VelunarSound.onBlock = (b) => { const n = Math.min(b.length, VelunarRendered.data.length - 2 * VelunarRendered.frames);
+      VelunarRendered.data.set(b.subarray(0, n), 2 * VelunarRendered.frames); VelunarRendered.frames += n / 2;
+      VelunarRendered.ends.push(Module._VelunarMusicSamplePosition()); }; 1`);
+  await page.click('#dialog-no');
+  const cellMean = (p, x0, y0, x1, y1) => {
+    let s = 0, n = 0;
+    for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) { s += p.luma[y * p.width + x]; n++; }
+    return s / n;
+  };
+  const cellMedian = (p, x0, y0, x1, y1) => {
+    const v = [];
+    for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) v.push(p.luma[y * p.width + x]);
+    v.sort((a, b) => a - b);
+    return v[v.length >> 1];
+  };
+  const samples = [];
+  let litAt = -1, tapped = 0;
+  for (const end = Date.now() + (seconds + 60) * 1000; Date.now() < end;) {
+    const p = await page.evaluate(`VelunarPage.probe()`);
+    if (p.showStartedAt >= 0) {
+      const asks = await page.evaluate(`Object.values(VelunarAsks).reduce((a, b) => a + b, 0)`);
+      const s = { music: p.musicMs, frames: p.frames, wall: Date.now(), asks, probe: p,
+                  all: cellMean(p, 0, 0, 64, 36), sky: cellMean(p, 0, 0, 64, 27), town: cellMean(p, 0, 30, 64, 35),
+                  beard: cellMedian(p, 29, 19, 38, 27) };
+      samples.push(s);
+      if (litAt < 0 && s.all >= 1) litAt = p.now;
+      // Frames to look at by eye: VELUNAR_WEB_FRAMES=DIR keeps each sampled frame as a PNG.
+      if (process.env.VELUNAR_WEB_FRAMES) {
+        const data = await page.evaluate(`VelunarPage.frameDataUrl()`);
+        writeFileSync(join(process.env.VELUNAR_WEB_FRAMES, `frame-${String(p.musicMs).padStart(6, '0')}.png`),
+                      Buffer.from(data.split(',')[1], 'base64'));
+      }
+      tapped = await page.evaluate(`window.VelunarTap && VelunarTap.port ? new Promise((r) => {
+        VelunarSound.tell();
+        const show = Module._VelunarMusicPosition(), rendered = Module._VelunarMusicSamplePosition() / 44.1;
+        VelunarTap.port.onmessage = (e) => { if (show >= 3000) VelunarLeads.push([show, rendered, e.data]); r(e.data); };
+        VelunarTap.port.postMessage('count'); }) : 0`);
+      if (p.musicMs >= seconds * 1000 + 3000 && tapped >= (seconds + 2) * 44100) break;
+    }
+    // Fine steps for the first lit frame; fewer read-backs once the face has been seen
+    // (each waits for the frame to be drawn, which the sound measured here must not pay).
+    await sleep(p.showStartedAt < 0 || p.musicMs <= 2500 ? 50 : p.musicMs <= 9000 ? 250 : 750);
+  }
+  const first = samples[0], last = samples[samples.length - 1];
+  const p = last ? last.probe : {};
+  check(samples.length >= 5, `the show ran (${samples.length} samples)`);
+  if (samples.length >= 5) {
+    figures.question.push(p.questionShownAt);
+    if (litAt >= 0) figures.lit.push(`${(litAt - p.answeredAt).toFixed(0)} ms (canvas at ${(p.showStartedAt - p.answeredAt).toFixed(0)}, ` +
+                                      `tune at ${(p.tuneStartedAt - p.answeredAt).toFixed(0)}, then the 2000 ms warm-up)`);
+    const steady = samples.filter((s) => s.music >= 3000);
+    const fps = (last.frames - first.frames) / ((last.wall - first.wall) / 1000);
+    figures.fps.push(fps);
+    // The warm-up runs on the wall clock from the end of the set-up (the tune's start).
+    const warm = samples.filter((s) => s.probe.now - s.probe.tuneStartedAt < 1500);
+    const boxes = samples.filter((s) => s.music >= 3000 && s.music < 6500);
+    // The face flashes up at the first event (7.0 s) and fades again.
+    const face = samples.filter((s) => s.music >= 7200);
+    check(warm.length > 0 && warm.every((s) => s.all < 1), `black during the warm-up (${warm.map((s) => s.all.toFixed(1)).join(' ')})`);
+    // Boxes fall in from above: the sky is lit on the whole, not in every sample.
+    const meanSky = boxes.reduce((a, s) => a + s.sky, 0) / Math.max(1, boxes.length);
+    check(boxes.length > 0 && meanSky > 3, `lit boxes (sky ${boxes.map((s) => s.sky.toFixed(1)).join(' ')})`);
+    check(boxes.length > 0 && boxes.every((s) => s.town > 25), `the town along the bottom (${boxes.map((s) => s.town.toFixed(1)).join(' ')})`);
+    const before = boxes.length ? Math.max(...boxes.map((s) => s.beard)) : 999;
+    const brightest = face.length ? Math.max(...face.map((s) => s.beard)) : 0;
+    check(brightest > 25 && brightest > before + 20,
+          `the face after the first event (beard ${face.map((s) => s.beard).join(' ')} vs ${before} before)`);
+    check(last.music > first.music + 3000 && samples.every((s, i) => i === 0 || s.music >= samples[i - 1].music),
+          `the music position advances (${first.music} -> ${last.music} ms)`);
+    const asked = steady.length > 1 ? steady[steady.length - 1].asks - steady[0].asks : -1;
+    const frames = steady.length > 1 ? steady[steady.length - 1].frames - steady[0].frames : 0;
+    check(asked === 0 && frames > 0, `no WebGL call waits for the GPU in ${frames} frames of show ` +
+          `(${asked} did: ${await page.evaluate('JSON.stringify(VelunarAsks)')})`);
+    check(p.sound, 'the sound plays through Web Audio after the click');
+    const heard = p.sound && tapped ? await page.evaluate(soundInPlace) : { share: 0, why: 'nothing played' };
+    figures.sound = heard.share;
+    // Past the warm-up the pictures follow the sound: the position the show reads is
+    // what has been played (the player renders up to half a second ahead).
+    const leads = (heard.leads || []).map(([a]) => a), ahead = (heard.leads || []).map(([, b]) => b);
+    const spread = (v) => v.length ? `median ${v.slice().sort((a, b) => a - b)[v.length >> 1].toFixed(0)}, ` +
+      `${Math.min(...v).toFixed(0)}..${Math.max(...v).toFixed(0)} ms` : 'none';
+    figures.lead = `show position - played: ${spread(leads)}; rendered - played: ${spread(ahead)} (${leads.length} samples)`;
+    check(leads.length >= 5 && leads.every((d) => Math.abs(d) <= 60),
+          `the show's music position keeps with the played sound (${figures.lead})`);
+    check(heard.share >= 0.95, `${(100 * heard.share).toFixed(1)} % of ${seconds} s of played sound is the rendered ` +
+          `sound in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''}` +
+          `${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''})`);
+  }
+  // A lost context: said so while it lasts, drawn again once the browser gives it back.
+  await page.evaluate(`window.VelunarLose = document.getElementById('canvas').getContext('webgl2')
+    .getExtension('WEBGL_lose_context'); VelunarLose.loseContext(); 1`);
+  check(await page.waitFor(`${visible('#notice')} && /graphics/i.test(document.getElementById('notice').innerText)`, 3000),
+        'a lost context is said so');
+  await page.evaluate(`VelunarLose.restoreContext(); window.VelunarRestoredAt = performance.now(); 1`);
+  // Lit, and the town along the bottom is the picture again (its texture came back too:
+  // without it the band is black between the boxes, median 1 against 46).
+  const lit = await page.waitFor(`(() => { const p = VelunarPage.probe();
+    const band = p.luma.slice(30 * 64, 35 * 64).sort((a, b) => a - b);
+    return p.luma.reduce((a, b) => a + b, 0) / p.luma.length > 5 && band[band.length >> 1] > 25 &&
+      !${visible('#notice')} && performance.now() - VelunarRestoredAt; })()`, 3000);
+  check(lit, `a lit frame with the town within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
+  const errors = await page.evaluate('VelunarErrors');
+  check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
+  await page.close();
+});
+
+// --- keyboard at the question ------------------------------------------------------------------
+const keyCases = [
+  { keys: ['Tab', 'Enter'], answer: 'no' },
+  { keys: ['Tab', 'Tab', 'Tab', 'Enter'], answer: 'no' },
+  { keys: ['Enter'], answer: 'yes' },
+  { keys: ['Escape'], answer: 'no', sound: true },
+];
+for (const c of keyCases) await run(`keys ${c.keys.join(', ')}`, async () => {
+  const page = await chrome.page();
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  let inside = true;
+  for (const k of c.keys) {
+    if (k === 'Tab') {
+      await page.key(k);
+      inside = inside && (await page.evaluate(`document.getElementById('dialog').contains(document.activeElement)`));
+    } else {
+      await page.key(k);
+    }
+  }
+  const got = await page.waitFor(`document.body.getAttribute('data-answer')`, 5000);
+  check(got === c.answer && inside, `keys ${c.keys.join(', ')} at the question: ${got} (want ${c.answer})` +
+        (inside ? '' : '; focus left the dialog'));
+  if (c.sound) {
+    // Escape does not let a page start sound: it plays or the page asks for a click.
+    const how = await page.waitFor(`VelunarSound.running() ? 'sound' : ${visible('#sound-prompt')} ? 'prompt' : ''`, 15000);
+    check(how, `a start without a click: ${how || 'silent and nothing said'}`);
+    if (how === 'prompt') {
+      await page.click('#sound-prompt');
+      check(await page.waitFor(`VelunarSound.running() && !${visible('#sound-prompt')}`, 5000), 'a click on the prompt starts the sound');
+    }
+  }
+  await page.close();
+});
+
+// --- touch ---------------------------------------------------------------------------------------
+await run('touch', async () => {
+  const page = await chrome.page({ width: 390, height: 844, mobile: true });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  await page.tap('#dialog-no');
+  const shown = await page.waitFor(`VelunarPage.showStartedAt >= 0 && ${visible('#canvas')}`, 20000);
+  check(shown, 'touch: a tap on No starts the show');
+  await page.tap('#canvas');
+  check(await page.waitFor(visible('#controls'), 2000), 'touch: a tap on the show brings up the controls');
+  const gone = await page.waitFor(`!${visible('#controls')}`, 8000);
+  check(gone, 'touch: the controls go again by themselves');
+  await page.tap('#canvas');
+  await page.waitFor(visible('#control-end'), 2000);
+  await page.tap('#control-end');
+  const ended = await page.waitFor(`${visible('#endcard')} && document.activeElement === document.getElementById('replay')`, 10000);
+  check(ended, 'touch: "End show" ends it; the end card has "Play again" focused');
+  await page.tap('#replay');
+  check(await page.waitFor(`${visible('#dialog')} && VelunarPage.showStartedAt < 0`, 15000), 'touch: "Play again" asks again');
+  await page.close();
+});
+
+// --- dead ends ----------------------------------------------------------------------------------
+const deadEnds = [
+  { name: 'no WebGL 2', flags: ['--disable-webgl2'], url: `${base}index.html`, words: /WebGL 2/ },
+  { name: 'opened as a file', url: site ? `file://${resolve(site)}/index.html` : '', words: /http/ },
+  { name: 'JavaScript off', scriptOff: true, url: `${base}index.html`, words: /JavaScript/ },
+];
+for (const c of deadEnds) await run(c.name, async () => {
+  if (!c.url) return;
+  const browser = c.flags ? launch(c.flags) : chrome;
+  const page = await browser.page({ scriptOff: c.scriptOff });
+  await page.open(c.url);
+  const text = await page.waitFor(`(() => { const t = ${visibleText}; return ${c.words}.test(t) && t; })()`, 10000);
+  check(text && !(await page.evaluate(visible('#loading'))), `${c.name}: ${text || 'no word of it'}`);
+  await page.close();
+  if (browser !== chrome) browser.close();
+});
+
+const list = (v, unit) => v.map((x) => x.toFixed(unit === 'ms' ? 0 : 1) + (unit === 'ms' ? ' ms' : '')).join(', ');
+console.log(`figure: page load to question ${list(figures.question, 'ms')} (goal <= 1000 ms)`);
+console.log(`figure: click to first lit frame ${figures.lit.join(', ')}`);
+console.log(`figure: ${list(figures.fps)} frames/s in headless Chromium + SwiftShader`);
+if (figures.sound !== undefined) console.log(`figure: ${(100 * figures.sound).toFixed(1)} % of played sound in place`);
+if (figures.lead !== undefined) console.log(`figure: ${figures.lead}`);
 finish(failures ? 1 : 0);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the web page (tools/build-web.sh), serves build-web/ on 127.0.0.1 and
-# opens it in headless Chromium with ?answer=no for a few seconds of show
-# (tests/web/page_check.mjs). Exit code 0 when every check passes.
-# Usage: tests/web/run.sh [--seconds S]
+# tries it in headless Chromium as visitors would (tests/web/page_check.mjs: a
+# click and S seconds of show and sound, keys at the question, a touch screen, the
+# dead ends). Exit code 0 when every check passes.
+# Usage: tests/web/run.sh [--seconds S]   (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tests/support/quiet_build.sh
 quiet_build "web test" tools/build-web.sh
-seconds=10
+seconds=20
 [ "${1:-}" = "--seconds" ] && seconds=$2
 
 log=$(mktemp)
@@ -24,4 +25,4 @@ for _ in $(seq 600); do
   sleep 0.05
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
-node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html?answer=no" --seconds "$seconds"
+node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site build-web --seconds "$seconds"
