@@ -153,17 +153,16 @@ void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
     SetBackendSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
-// The context's own objects: the vertex array every draw uses, the buffer of
-// client-memory vertices, and byte-packed pixel rows.
+// The context's own objects and facts: the vertex array every draw uses, the buffer of
+// client-memory vertices, whether the window keeps an alpha of its own, and byte-packed pixel rows.
 void MakeContextObjects(Direct3DDevice9* d)
 {
     glGenVertexArrays(1, &GL(d).vertexArray);
     glBindVertexArray(GL(d).vertexArray);
     glGenBuffers(1, &GL(d).streamBuffer);
-    const GLenum windowColour = GlIsDesktop() ? GL_BACK_LEFT : GL_BACK;
     GLint alphaBits = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, windowColour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GlWindowColourBuffer(), GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
     GL(d).windowAlpha = alphaBits > 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

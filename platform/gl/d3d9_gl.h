@@ -3,12 +3,13 @@
 #pragma once
 #ifdef __EMSCRIPTEN__
 #include <GLES3/gl3.h>
-inline bool GlIsDesktop() { return false; }
+// The window's colour buffer as framebuffer queries name it (desktop GL: BACK_LEFT, GLES: BACK).
+inline GLenum GlWindowColourBuffer() { return GL_BACK; }
 #elif defined(_WIN32)
-#include "platform/win32/gl_api_win32.h" // desktop GL only: GlIsDesktop() there
+#include "platform/win32/gl_api_win32.h" // desktop GL only: GlWindowColourBuffer() there
 #else
 #include <epoxy/gl.h>
-inline bool GlIsDesktop() { return epoxy_is_desktop_gl(); }
+inline GLenum GlWindowColourBuffer() { return epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK; }
 #endif
 
 // WebGL: the browser may take the context away with every object made in it, and the

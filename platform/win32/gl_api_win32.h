@@ -101,8 +101,8 @@
 VELUNAR_GL_FUNCTIONS(VELUNAR_GL_DECLARE)
 #undef VELUNAR_GL_DECLARE
 
-// The table is desktop OpenGL's (3.3 core), never OpenGL ES.
-inline bool GlIsDesktop() { return true; }
+// The window's colour buffer as framebuffer queries name it (the table is desktop GL's, never GLES).
+inline GLenum GlWindowColourBuffer() { return GL_BACK_LEFT; }
 
 // Fills the table from the current context; 1, or 0 when a function is missing
 // (named on stderr). Once per process: the driver's entry points do not change.

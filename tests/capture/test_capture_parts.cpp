@@ -34,6 +34,18 @@ int64_t MusicMs(int64_t frame, int32_t fps)
     return std::llround(double(OfflineSoundBefore(frame, fps)) * 1000.0 / OfflineSampleRate);
 }
 
+// The sound of frames 0 .. frames - 1 at `fps` made without drawing.
+std::vector<float> SoundAlone(int32_t fps, int64_t frames)
+{
+    std::vector<float> alone;
+    RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void* user) {
+        auto* into = static_cast<std::vector<float>*>(user);
+        into->insert(into->end(), s, s + 2 * n);
+        return 1;
+    }, &alone);
+    return alone;
+}
+
 } // namespace
 
 TEST(CaptureOptions, AcceptedCommandLines)
@@ -234,12 +246,7 @@ TEST(CaptureRun, ShowFramesAreInStepWithTheSound)
             EXPECT_EQ(int64_t(seen[run].soundFrames[size_t(k)]), OfflineSoundBefore(k + 1, fps) - OfflineSoundBefore(k, fps));
         }
         // The sound alone, without drawing, is the same sound.
-        static std::vector<float> alone;
-        alone.clear();
-        RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) {
-            alone.insert(alone.end(), s, s + 2 * n);
-            return 1;
-        }, nullptr);
+        std::vector<float> alone = SoundAlone(fps, frames);
         ASSERT_EQ(alone.size(), sound.size());
         EXPECT_TRUE(alone == sound);
         if (haveTune) {
@@ -276,12 +283,7 @@ TEST(CaptureRun, TheSoundAloneFollowsTheShowPastARestart)
     CloseDisplay();
     EndOfflineRun();
     ASSERT_EQ(rc, 0);
-    static std::vector<float> alone;
-    alone.clear();
-    RenderOfflineSound(fps, 0, frames, [](int64_t, const float* s, int n, void*) {
-        alone.insert(alone.end(), s, s + 2 * n);
-        return 1;
-    }, nullptr);
+    std::vector<float> alone = SoundAlone(fps, frames);
     ASSERT_EQ(alone.size(), sound.size());
     EXPECT_TRUE(alone == sound);
     // The restart is heard: sound after the loop's end.
