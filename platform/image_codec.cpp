@@ -1,5 +1,5 @@
 // Picture kinds, headers and the uncompressed BMP; PNG itself is in the PNG
-// decoder's file (platform/png_libpng.cpp, or platform/web/png_stb.cpp in the browser).
+// decoder's file (platform/png_libpng.cpp, or platform/png_stb.cpp in the browser and on Windows).
 #include "platform/image_codec.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// PNG in the browser build through stb_image / stb_image_write (header-only;
-// libpng and zlib are not available to the WebAssembly compiler here). The
+// PNG through stb_image / stb_image_write (header-only), built with the web and
+// Windows backends: libpng and zlib are not built for WebAssembly or mingw here. The
 // header is read by hand: stb_image does not say whether a truecolour file
 // has a tRNS chunk, and alpha must mean the same as with libpng.
 #include "platform/image_codec.h"
