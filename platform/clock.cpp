@@ -6,10 +6,13 @@
 
 namespace {
 
-std::atomic<int> VirtualOn{0};
-std::atomic<int64_t> VirtualTime{0};
-int64_t StartTime = -1;
-int64_t RealStartTime = -1;  // StartTime of the real clock while ClockUseVirtualAt's base is in use
+struct ClockState {
+    std::atomic<int> virtualOn{0};
+    std::atomic<int64_t> virtualTime{0};
+    int64_t startTime = -1;
+    int64_t realStartTime = -1; // startTime of the real clock while ClockUseVirtualAt's base is in use
+};
+ClockState Clock;
 
 int64_t RealInterruptTime() { return BackendClockUnits(); }
 
@@ -17,21 +20,21 @@ int64_t RealInterruptTime() { return BackendClockUnits(); }
 
 int64_t ClockInterruptTime()
 {
-    if (VirtualOn.load(std::memory_order_acquire)) return VirtualTime.load(std::memory_order_acquire);
+    if (Clock.virtualOn.load(std::memory_order_acquire)) return Clock.virtualTime.load(std::memory_order_acquire);
     return RealInterruptTime();
 }
 
 uint32_t ClockMilliseconds()
 {
-    if (StartTime < 0) StartTime = RealInterruptTime();
+    if (Clock.startTime < 0) Clock.startTime = RealInterruptTime();
     // The virtual clock counts from the same start, so switching keeps the ms count continuous.
-    return uint32_t((ClockInterruptTime() - StartTime) / 10000);
+    return uint32_t((ClockInterruptTime() - Clock.startTime) / 10000);
 }
 
 void ClockSleep(uint32_t ms)
 {
-    if (VirtualOn.load(std::memory_order_acquire)) {
-        VirtualTime.fetch_add(int64_t(ms) * 10000, std::memory_order_acq_rel);
+    if (Clock.virtualOn.load(std::memory_order_acquire)) {
+        Clock.virtualTime.fetch_add(int64_t(ms) * 10000, std::memory_order_acq_rel);
         return;
     }
     BackendSleep(ms);
@@ -39,27 +42,27 @@ void ClockSleep(uint32_t ms)
 
 void ClockUseVirtual(int on)
 {
-    if (StartTime < 0) StartTime = RealInterruptTime();
-    if (on && !VirtualOn.load()) VirtualTime.store(RealInterruptTime());
-    if (!on && RealStartTime >= 0) {
-        StartTime = RealStartTime;
-        RealStartTime = -1;
+    if (Clock.startTime < 0) Clock.startTime = RealInterruptTime();
+    if (on && !Clock.virtualOn.load()) Clock.virtualTime.store(RealInterruptTime());
+    if (!on && Clock.realStartTime >= 0) {
+        Clock.startTime = Clock.realStartTime;
+        Clock.realStartTime = -1;
     }
-    VirtualOn.store(on ? 1 : 0, std::memory_order_release);
+    Clock.virtualOn.store(on ? 1 : 0, std::memory_order_release);
 }
 
 void ClockUseVirtualAt(int64_t units, uint32_t ms)
 {
-    if (StartTime < 0) StartTime = RealInterruptTime();
-    if (RealStartTime < 0) RealStartTime = StartTime;
-    VirtualTime.store(units);
-    StartTime = units - int64_t(ms) * 10000;
-    VirtualOn.store(1, std::memory_order_release);
+    if (Clock.startTime < 0) Clock.startTime = RealInterruptTime();
+    if (Clock.realStartTime < 0) Clock.realStartTime = Clock.startTime;
+    Clock.virtualTime.store(units);
+    Clock.startTime = units - int64_t(ms) * 10000;
+    Clock.virtualOn.store(1, std::memory_order_release);
 }
 
-int ClockIsVirtual() { return VirtualOn.load(std::memory_order_acquire); }
+int ClockIsVirtual() { return Clock.virtualOn.load(std::memory_order_acquire); }
 
 void ClockAdvance(int64_t units)
 {
-    if (VirtualOn.load(std::memory_order_acquire)) VirtualTime.fetch_add(units, std::memory_order_acq_rel);
+    if (Clock.virtualOn.load(std::memory_order_acquire)) Clock.virtualTime.fetch_add(units, std::memory_order_acq_rel);
 }

@@ -6,31 +6,34 @@
 
 namespace {
 
-bool Open = false;
-uint8_t Injected[256] = {};
+struct KeyboardState {
+    bool open = false;
+    uint8_t injected[256] = {}; // keys tests hold down
+};
+KeyboardState Keyboard;
 
 } // namespace
 
 int OpenRuntimeKeyboard(int windowNumber)
 {
     if (!StartBackendKeyboard()) return 0;
-    Open = true;
+    Keyboard.open = true;
     return 1;
 }
 
-void CloseRuntimeKeyboard() { Open = false; }
+void CloseRuntimeKeyboard() { Keyboard.open = false; }
 
-int RuntimeKeyboardOpen() { return Open ? 1 : 0; }
+int RuntimeKeyboardOpen() { return Keyboard.open ? 1 : 0; }
 
 int ReadRuntimeKeyboard(uint8_t state[256])
 {
-    if (!Open) return 0;
-    std::memcpy(state, Injected, sizeof Injected);
+    if (!Keyboard.open) return 0;
+    std::memcpy(state, Keyboard.injected, sizeof Keyboard.injected);
     ReadBackendKeys(state);
     return 1;
 }
 
 void InjectRuntimeKey(int scanCode, int down)
 {
-    if (scanCode >= 0 && scanCode < 256) Injected[scanCode] = down ? 0x80 : 0;
+    if (scanCode >= 0 && scanCode < 256) Keyboard.injected[scanCode] = down ? 0x80 : 0;
 }

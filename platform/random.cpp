@@ -7,13 +7,16 @@
 
 namespace {
 
-bool Seeded = false;
-uint64_t State = 0;
+struct RandomState {
+    bool seeded = false;
+    uint64_t state = 0;
+};
+RandomState Random;
 
 // splitmix64: small, fast, uniform enough for a show.
 uint64_t NextBits()
 {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (Random.state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -23,13 +26,13 @@ uint64_t NextBits()
 
 void RandomSeed(uint64_t seed)
 {
-    State = seed;
-    Seeded = true;
+    Random.state = seed;
+    Random.seeded = true;
 }
 
 int64_t RuntimeRandom(int64_t n)
 {
-    if (!Seeded) RandomSeed(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ ClockMilliseconds());
+    if (!Random.seeded) RandomSeed(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ ClockMilliseconds());
     int64_t lo = n < 0 ? n : 0, hi = n < 0 ? 0 : n;
     uint64_t span = uint64_t(hi - lo) + 1;
     // Rejection keeps the draw exactly uniform.

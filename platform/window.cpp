@@ -7,11 +7,14 @@
 
 namespace {
 
-int PresetAnswer = 0;
-int BoxCount = 0;
-int FocusOverride = -1;
-std::string LastText, LastCaption;
-int ClientWidth[MaxWindows] = {}, ClientHeight[MaxWindows] = {};
+struct WindowsState {
+    int presetAnswer = 0;    // the answer message boxes give without asking (0: ask)
+    int boxCount = 0;        // message boxes shown or answered
+    int focusOverride = -1;  // the focus tests report (-1: the window's own)
+    std::string lastText, lastCaption;
+    int clientWidth[MaxWindows] = {}, clientHeight[MaxWindows] = {};
+};
+WindowsState Windows;
 
 bool ValidNumber(int number) { return number >= 0 && number < MaxWindows; }
 
@@ -23,8 +26,8 @@ int OpenRuntimeWindow(int number, int x, int y, int width, int height, const cha
     if (!ValidNumber(number) || BackendWindowExists(number) || width <= 0 || height <= 0) return 0;
     if (!StartBackendVideo()) return 0;
     if (!OpenBackendWindow(number, x, y, width, height, title ? title : "", flags, fullscreen)) return 0;
-    ClientWidth[number] = width;
-    ClientHeight[number] = height;
+    Windows.clientWidth[number] = width;
+    Windows.clientHeight[number] = height;
     return 1;
 }
 
@@ -36,8 +39,8 @@ void CloseRuntimeWindow(int number)
 int RuntimeWindowClientSize(int number, int* width, int* height)
 {
     if (!RuntimeWindowExists(number) || !width || !height) return 0;
-    *width = ClientWidth[number];
-    *height = ClientHeight[number];
+    *width = Windows.clientWidth[number];
+    *height = Windows.clientHeight[number];
     return 1;
 }
 
@@ -71,7 +74,7 @@ void RequestWindowClose()
     if (StartBackendVideo()) PostBackendCloseRequest();
 }
 
-void SetWindowFocusForTest(int focus) { FocusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
+void SetWindowFocusForTest(int focus) { Windows.focusOverride = focus < 0 ? -1 : (focus ? 1 : 0); }
 
 int RuntimeWindowHidden() { return BackendWindowHidden(0); }
 
@@ -85,23 +88,23 @@ int SetRuntimeWindowIcon(int number, const uint8_t* png, size_t size)
 
 int RuntimeWindowHasFocus()
 {
-    if (FocusOverride >= 0) return FocusOverride;
+    if (Windows.focusOverride >= 0) return Windows.focusOverride;
     return BackendWindowHasFocus(0);
 }
 
 int ShowMessageBox(const char* text, const char* caption, int type)
 {
-    ++BoxCount;
-    LastText = text ? text : "";
-    LastCaption = caption ? caption : "";
-    if (PresetAnswer > 0) return PresetAnswer;
-    return ShowBackendMessageBox(LastText.c_str(), LastCaption.c_str(), type);
+    ++Windows.boxCount;
+    Windows.lastText = text ? text : "";
+    Windows.lastCaption = caption ? caption : "";
+    if (Windows.presetAnswer > 0) return Windows.presetAnswer;
+    return ShowBackendMessageBox(Windows.lastText.c_str(), Windows.lastCaption.c_str(), type);
 }
 
-void SetMessageBoxAnswer(int answer) { PresetAnswer = answer > 0 ? answer : 0; }
-int MessageBoxCount() { return BoxCount; }
-const char* LastMessageBoxText() { return LastText.c_str(); }
-const char* LastMessageBoxCaption() { return LastCaption.c_str(); }
+void SetMessageBoxAnswer(int answer) { Windows.presetAnswer = answer > 0 ? answer : 0; }
+int MessageBoxCount() { return Windows.boxCount; }
+const char* LastMessageBoxText() { return Windows.lastText.c_str(); }
+const char* LastMessageBoxCaption() { return Windows.lastCaption.c_str(); }
 
 void ShowRuntimeCursor(int show)
 {

@@ -10,6 +10,11 @@
 
 namespace {
 
+struct ContextState {
+    bool saidWhy = false; // once: a failed full screen tries the window next
+};
+ContextState Context;
+
 // The version a context of the driver's own choice reports ("none" without one).
 std::string OfferedGLVersion(SDL_Window* w)
 {
@@ -38,13 +43,12 @@ void* CreateBackendGLContext(int number)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // drawing goes to the device's own back buffer
     SDL_GLContext context = SDL_GL_CreateContext(w);
     if (!context) {
-        static bool said = false; // once: a failed full screen tries the window next
         std::string why = SDL_GetError();
-        if (!said)
+        if (!Context.saidWhy)
             std::fprintf(stderr,
                          "%s: cannot open the display: OpenGL 3.3 core profile needed, the driver offers %s (%s)\n",
                          program_invocation_short_name, OfferedGLVersion(w).c_str(), why.c_str());
-        said = true;
+        Context.saidWhy = true;
         return nullptr;
     }
     SDL_GL_MakeCurrent(w, context);

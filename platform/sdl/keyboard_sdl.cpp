@@ -9,8 +9,11 @@
 
 namespace {
 
-bool Watching = false;
-uint8_t Tapped[256] = {}; // keys pressed since the last read, even if released again
+struct KeyboardState {
+    bool watching = false;
+    uint8_t tapped[256] = {}; // keys pressed since the last read, even if released again
+};
+KeyboardState Keys;
 
 struct KeyPair {
     SDL_Scancode sdl;
@@ -67,26 +70,26 @@ int ScanCodeFromSdl(int sdlScancode)
 static int WatchKeys(void*, SDL_Event* e)
 {
     if (e->type == SDL_KEYDOWN)
-        if (int dik = ScanCodeFromSdl(e->key.keysym.scancode)) Tapped[dik] = 0x80;
+        if (int dik = ScanCodeFromSdl(e->key.keysym.scancode)) Keys.tapped[dik] = 0x80;
     return 1;
 }
 
 int StartBackendKeyboard()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return 0;
-    if (!Watching) {
+    if (!Keys.watching) {
         SDL_AddEventWatch(WatchKeys, nullptr);
-        Watching = true;
+        Keys.watching = true;
     }
-    std::memset(Tapped, 0, sizeof Tapped);
+    std::memset(Keys.tapped, 0, sizeof Keys.tapped);
     return 1;
 }
 
 void ReadBackendKeys(uint8_t state[256])
 {
     SDL_PumpEvents();
-    for (int i = 0; i < 256; ++i) state[i] |= Tapped[i];
-    std::memset(Tapped, 0, sizeof Tapped);
+    for (int i = 0; i < 256; ++i) state[i] |= Keys.tapped[i];
+    std::memset(Keys.tapped, 0, sizeof Keys.tapped);
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
     for (const KeyPair& k : KeyMap)

@@ -19,7 +19,18 @@
 
 namespace {
 
-SDL_Window* Windows[MaxWindows] = {};
+struct VideoState {
+    SDL_Window* windows[MaxWindows] = {};
+    bool videoFailed = false; // said why once already
+    // X11: a window of ours destroyed by another program (xdotool windowclose, a
+    // window manager's kill) makes the next call that draws to it fail (BadWindow,
+    // BadDrawable, GLXBadDrawable), and Xlib's default handler would end the process
+    // (exit 1). An error about one of our windows reads as a close request.
+    unsigned long xWindows[MaxWindows] = {};
+    volatile int xWindowDestroyed = 0; // 1: to report, 2: reported
+    XErrorHandler previousXErrorHandler = nullptr;
+};
+VideoState Video;
 
 D3DFORMAT FormatOfSdl(Uint32 sdlFormat)
 {
@@ -54,28 +65,18 @@ std::string VisibleDrivers()
     return list;
 }
 
-bool VideoFailed = false;
-
-// X11: a window of ours destroyed by another program (xdotool windowclose, a
-// window manager's kill) makes the next call that draws to it fail (BadWindow,
-// BadDrawable, GLXBadDrawable), and Xlib's default handler would end the process
-// (exit 1). An error about one of our windows reads as a close request.
-unsigned long XWindows[MaxWindows] = {};
-volatile int XWindowDestroyed = 0;  // 1: to report, 2: reported
-XErrorHandler PreviousXErrorHandler = nullptr;
-
 bool IsOurXWindow(unsigned long id)
 {
-    return id && std::find(std::begin(XWindows), std::end(XWindows), id) != std::end(XWindows);
+    return id && std::find(std::begin(Video.xWindows), std::end(Video.xWindows), id) != std::end(Video.xWindows);
 }
 
 int OnXError(Display* display, XErrorEvent* e)
 {
     if (IsOurXWindow(e->resourceid)) {
-        if (!XWindowDestroyed) XWindowDestroyed = 1;
+        if (!Video.xWindowDestroyed) Video.xWindowDestroyed = 1;
         return 0;
     }
-    return PreviousXErrorHandler ? PreviousXErrorHandler(display, e) : 0;
+    return Video.previousXErrorHandler ? Video.previousXErrorHandler(display, e) : 0;
 }
 
 // The destruction itself, seen even while nothing is drawn (a hidden window).
@@ -91,24 +92,24 @@ void WatchXWindow(int number, SDL_Window* w)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    XWindows[number] = 0;
+    Video.xWindows[number] = 0;
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XWindows[number] = info.info.x11.window;
-    if (!PreviousXErrorHandler) PreviousXErrorHandler = XSetErrorHandler(OnXError);
+    Video.xWindows[number] = info.info.x11.window;
+    if (!Video.previousXErrorHandler) Video.previousXErrorHandler = XSetErrorHandler(OnXError);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 int FailVideo(const std::string& why)
 {
-    if (!VideoFailed)
+    if (!Video.videoFailed)
         std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name, why.c_str());
-    VideoFailed = true;
+    Video.videoFailed = true;
     return 0;
 }
 
 } // namespace
 
-SDL_Window* SdlWindow(int number) { return number >= 0 && number < MaxWindows ? Windows[number] : nullptr; }
+SDL_Window* SdlWindow(int number) { return number >= 0 && number < MaxWindows ? Video.windows[number] : nullptr; }
 
 void PreferBackendHeadless(int video, int audio)
 {
@@ -130,7 +131,7 @@ int StartBackendVideo()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     PreferRasterizerThreads();
-    if (VideoFailed) return 0; // said so already; trying again would only repeat the probe
+    if (Video.videoFailed) return 0; // said so already; trying again would only repeat the probe
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool named = asked && *asked;
     std::string tried = named ? asked : VisibleDrivers();
@@ -157,7 +158,7 @@ int StartBackendVideo()
 int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
                       int fullscreen)
 {
-    if (number < 0 || number >= MaxWindows || Windows[number]) return 0;
+    if (number < 0 || number >= MaxWindows || Video.windows[number]) return 0;
     Uint32 sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     if (flags & WS_POPUP) sdlFlags |= SDL_WINDOW_BORDERLESS;
     if (flags & WS_MAXIMIZEBOX) sdlFlags |= SDL_WINDOW_RESIZABLE;
@@ -179,7 +180,7 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
                      SDL_GetError());
         return 0;
     }
-    Windows[number] = w;
+    Video.windows[number] = w;
     WatchXWindow(number, w);
     return 1;
 }
@@ -188,8 +189,8 @@ void CloseBackendWindow(int number)
 {
     if (SDL_Window* w = SdlWindow(number)) {
         SDL_DestroyWindow(w);
-        Windows[number] = nullptr;
-        XWindows[number] = 0;
+        Video.windows[number] = nullptr;
+        Video.xWindows[number] = 0;
     }
 }
 
@@ -203,8 +204,8 @@ void RaiseBackendWindow(int number)
 int PollBackendEvent()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return WINDOW_EVENT_NONE;
-    if (XWindowDestroyed == 1) {
-        XWindowDestroyed = 2;
+    if (Video.xWindowDestroyed == 1) {
+        Video.xWindowDestroyed = 2;
         return WINDOW_EVENT_CLOSE;
     }
     SDL_Event e;
@@ -249,7 +250,7 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
     };
     SDL_MessageBoxData data{};
     data.flags = type == MB_YESNO ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR;
-    data.window = Windows[0];
+    data.window = Video.windows[0];
     data.title = caption;
     data.message = text;
     data.numbuttons = type == MB_YESNO ? 2 : 1;

@@ -17,10 +17,13 @@ namespace {
 
 constexpr int MaxFrames = 16384;
 
-BackendAudioFillFn Fill = nullptr;
-void* FillUser = nullptr;
-int16_t Samples[MaxFrames * 2];
-float Block[MaxFrames * 2];
+struct AudioState {
+    BackendAudioFillFn fill = nullptr;
+    void* fillUser = nullptr;
+    int16_t samples[MaxFrames * 2];
+    float block[MaxFrames * 2]; // what the page reads, as floats
+};
+AudioState Audio;
 
 // Starts the page's sound, pulling through render(frames) -> interleaved stereo
 // floats (the page chooses the block size) and reporting through report(frames)
@@ -53,23 +56,23 @@ EM_JS(void, StopPageSound, (), {
 // (the page copies it out), 0 when the device is closed or `frames` is out of range.
 extern "C" EMSCRIPTEN_KEEPALIVE float* VelunarRenderSound(int frames)
 {
-    if (!Fill || frames <= 0 || frames > MaxFrames) return nullptr;
-    Fill(FillUser, Samples, frames);
-    for (int i = 0; i < frames * 2; ++i) Block[i] = float(Samples[i]) / 32768.0f;
-    return Block;
+    if (!Audio.fill || frames <= 0 || frames > MaxFrames) return nullptr;
+    Audio.fill(Audio.fillUser, Audio.samples, frames);
+    for (int i = 0; i < frames * 2; ++i) Audio.block[i] = float(Audio.samples[i]) / 32768.0f;
+    return Audio.block;
 }
 
 // The page's player holds `frames` frames pulled and not played yet.
 extern "C" EMSCRIPTEN_KEEPALIVE void VelunarSoundHeld(int frames)
 {
-    if (Fill) ReportAudioOutputQueued(frames);
+    if (Audio.fill) ReportAudioOutputQueued(frames);
 }
 
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)
 {
-    if (Fill || !fill) return 0;
-    Fill = fill;
-    FillUser = user;
+    if (Audio.fill || !fill) return 0;
+    Audio.fill = fill;
+    Audio.fillUser = user;
     StartPageSound(rate);
     return 1;
 }
@@ -77,8 +80,8 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
 // Everything runs on the page's one thread: no fill is in progress here.
 void CloseBackendAudio()
 {
-    if (!Fill) return;
+    if (!Audio.fill) return;
     StopPageSound();
-    Fill = nullptr;
-    FillUser = nullptr;
+    Audio.fill = nullptr;
+    Audio.fillUser = nullptr;
 }

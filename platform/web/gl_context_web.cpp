@@ -4,11 +4,10 @@
 #include <emscripten/html5.h>
 
 #include "platform/backend/backend.h"
+#include "platform/web/canvas_web.h"
 #include "platform/clock.h"
 
 namespace {
-
-constexpr const char* CanvasSelector = "#canvas";
 
 // Suspends the show until the browser's next animation frame (the canvas has
 // been shown by then); resumes at once when the page is hidden, so the show

@@ -8,9 +8,12 @@
 
 namespace {
 
-bool Listening = false;
-uint8_t Held[256] = {};
-uint8_t Tapped[256] = {}; // keys pressed since the last read, even if released again
+struct KeyboardState {
+    bool listening = false;
+    uint8_t held[256] = {};
+    uint8_t tapped[256] = {}; // keys pressed since the last read, even if released again
+};
+KeyboardState Keys;
 
 struct KeyName {
     const char* code;
@@ -52,9 +55,9 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*)
     int dik = ScanCodeFromKeyCode(e->code);
     if (!dik) return EM_FALSE;
     if (type == EMSCRIPTEN_EVENT_KEYDOWN)
-        Held[dik] = Tapped[dik] = 0x80;
+        Keys.held[dik] = Keys.tapped[dik] = 0x80;
     else
-        Held[dik] = 0;
+        Keys.held[dik] = 0;
     return EM_FALSE; // the page still sees the key (Escape also leaves full screen)
 }
 
@@ -62,19 +65,19 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*)
 
 int StartBackendKeyboard()
 {
-    if (!Listening) {
+    if (!Keys.listening) {
         const char* target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
         if (emscripten_set_keydown_callback(target, nullptr, EM_TRUE, OnKey) != EMSCRIPTEN_RESULT_SUCCESS ||
             emscripten_set_keyup_callback(target, nullptr, EM_TRUE, OnKey) != EMSCRIPTEN_RESULT_SUCCESS)
             return 0;
-        Listening = true;
+        Keys.listening = true;
     }
-    std::memset(Tapped, 0, sizeof Tapped);
+    std::memset(Keys.tapped, 0, sizeof Keys.tapped);
     return 1;
 }
 
 void ReadBackendKeys(uint8_t state[256])
 {
-    for (int i = 0; i < 256; ++i) state[i] |= Tapped[i] | Held[i];
-    std::memset(Tapped, 0, sizeof Tapped);
+    for (int i = 0; i < 256; ++i) state[i] |= Keys.tapped[i] | Keys.held[i];
+    std::memset(Keys.tapped, 0, sizeof Keys.tapped);
 }

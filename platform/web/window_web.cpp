@@ -5,14 +5,17 @@
 #include <emscripten/html5.h>
 
 #include "platform/backend/backend.h"
+#include "platform/web/canvas_web.h"
 #include "platform/d3d9.h"
 #include "platform/window.h"
 
 namespace {
 
-constexpr const char* CanvasSelector = "#canvas";
-bool CanvasOpen = false;
-int PendingCloses = 0;
+struct CanvasState {
+    bool open = false;
+    int pendingCloses = 0;
+};
+CanvasState Canvas;
 
 // The page's dialog; resumes the show with the answer, or -1 at once when the
 // page has no dialogs (the program runs outside its page).
@@ -78,32 +81,32 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
                       int fullscreen)
 {
     // One canvas: window 0.
-    if (number != 0 || CanvasOpen || width <= 0 || height <= 0) return 0;
+    if (number != 0 || Canvas.open || width <= 0 || height <= 0) return 0;
     if (emscripten_set_canvas_element_size(CanvasSelector, width, height) != EMSCRIPTEN_RESULT_SUCCESS) return 0;
     ShowCanvas(width, height, fullscreen ? 1 : 0);
-    CanvasOpen = true;
+    Canvas.open = true;
     return 1;
 }
 
 void CloseBackendWindow(int number)
 {
-    if (number != 0 || !CanvasOpen) return;
+    if (number != 0 || !Canvas.open) return;
     HideCanvas();
-    CanvasOpen = false;
+    Canvas.open = false;
 }
 
-int BackendWindowExists(int number) { return number == 0 && CanvasOpen ? 1 : 0; }
+int BackendWindowExists(int number) { return number == 0 && Canvas.open ? 1 : 0; }
 
 void RaiseBackendWindow(int) {}
 
 int PollBackendEvent()
 {
-    if (PendingCloses == 0) return WINDOW_EVENT_NONE;
-    --PendingCloses;
+    if (Canvas.pendingCloses == 0) return WINDOW_EVENT_NONE;
+    --Canvas.pendingCloses;
     return WINDOW_EVENT_CLOSE;
 }
 
-void PostBackendCloseRequest() { ++PendingCloses; }
+void PostBackendCloseRequest() { ++Canvas.pendingCloses; }
 
 int BackendWindowHasFocus(int number) { return BackendWindowExists(number) && PageVisible() ? 1 : 0; }
 
