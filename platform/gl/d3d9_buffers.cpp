@@ -179,14 +179,14 @@ HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFOR
     b->format = format;
     b->pool = bufPool;
     b->contents.own.assign(length, 0);
-    if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
+    if (bufPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
 }
 
 Direct3DIndexBuffer9::~Direct3DIndexBuffer9()
 {
-    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
 }
 
 HRESULT Direct3DIndexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
@@ -202,16 +202,18 @@ HRESULT Direct3DIndexBuffer9::Unlock()
 
 HRESULT Direct3DDevice9::SetIndices(Direct3DIndexBuffer9* buffer)
 {
+    DeviceState& dev = State(this);
     if (buffer) buffer->AddRef();
-    if (indices) indices->Release();
-    indices = buffer;
+    if (dev.indices) dev.indices->Release();
+    dev.indices = buffer;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetIndices(Direct3DIndexBuffer9** buffer)
 {
+    DeviceState& dev = State(this);
     if (!buffer) return D3DERR_INVALIDCALL;
-    *buffer = indices;
-    if (indices) indices->AddRef();
+    *buffer = dev.indices;
+    if (dev.indices) dev.indices->AddRef();
     return D3D_OK;
 }

@@ -36,14 +36,15 @@ bool BackBufferFormatSupported(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f =
 
 void SetDefaultStates(Direct3DDevice9* d)
 {
-    std::memset(d->renderStates, 0, sizeof d->renderStates);
-    uint32_t* rs = d->renderStates;
+    DeviceState& dev = State(d);
+    std::memset(dev.renderStates, 0, sizeof dev.renderStates);
+    uint32_t* rs = dev.renderStates;
     auto fbits = [](float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
         return u;
     };
-    rs[D3DRS_ZENABLE] = d->params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_ZENABLE] = dev.params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
     rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
     rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
     rs[D3DRS_ZWRITEENABLE] = 1;
@@ -74,14 +75,14 @@ void SetDefaultStates(Direct3DDevice9* d)
     rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
 
     for (uint32_t s = 0; s < TextureStageCount; ++s) {
-        uint32_t* ss = d->samplerStates[s];
-        std::memset(ss, 0, sizeof d->samplerStates[s]);
+        uint32_t* ss = dev.samplerStates[s];
+        std::memset(ss, 0, sizeof dev.samplerStates[s]);
         ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
         ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
         ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         ss[D3DSAMP_MAXANISOTROPY] = 1;
-        uint32_t* ts = d->stageStates[s];
-        std::memset(ts, 0, sizeof d->stageStates[s]);
+        uint32_t* ts = dev.stageStates[s];
+        std::memset(ts, 0, sizeof dev.stageStates[s]);
         ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
         ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
         ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
@@ -90,51 +91,52 @@ void SetDefaultStates(Direct3DDevice9* d)
         ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
         ts[D3DTSS_TEXCOORDINDEX] = uint32_t(s);
     }
-    d->world = d->view = d->projection = IdentityMatrix();
-    d->material = D3DMATERIAL9{};
-    d->lights.clear();
-    for (auto& t : d->textures)
+    dev.world = dev.view = dev.projection = IdentityMatrix();
+    dev.material = D3DMATERIAL9{};
+    dev.lights.clear();
+    for (auto& t : dev.textures)
         if (t) {
             t->Release();
             t = nullptr;
         }
-    if (d->stream0) d->stream0->Release();
-    d->stream0 = nullptr;
-    if (d->indices) d->indices->Release();
-    d->indices = nullptr;
-    d->fvf = 0;
+    if (dev.stream0) dev.stream0->Release();
+    dev.stream0 = nullptr;
+    if (dev.indices) dev.indices->Release();
+    dev.indices = nullptr;
+    dev.fvf = 0;
     GL(d).program = 0;
 }
 
 // (Re)makes the back buffer and depth buffer of the present parameters' size.
 bool MakeBackBuffer(Direct3DDevice9* d)
 {
-    int w = int(d->params.BackBufferWidth), h = int(d->params.BackBufferHeight);
+    DeviceState& dev = State(d);
+    int w = int(dev.params.BackBufferWidth), h = int(dev.params.BackBufferHeight);
     if (w <= 0 || h <= 0) {
         // The client area as opened, even where the window is shown scaled down.
-        if (!RuntimeWindowClientSize(d->params.hDeviceWindow, &w, &h))
-            GetBackendDrawableSize(d->params.hDeviceWindow, &w, &h);
-        d->params.BackBufferWidth = uint32_t(w);
-        d->params.BackBufferHeight = uint32_t(h);
+        if (!RuntimeWindowClientSize(dev.params.hDeviceWindow, &w, &h))
+            GetBackendDrawableSize(dev.params.hDeviceWindow, &w, &h);
+        dev.params.BackBufferWidth = uint32_t(w);
+        dev.params.BackBufferHeight = uint32_t(h);
     }
     if (w <= 0 || h <= 0) return false;
-    if (d->backBuffer && d->backBuffer->desc.Width == uint32_t(w) && d->backBuffer->desc.Height == uint32_t(h))
+    if (dev.backBuffer && dev.backBuffer->desc.Width == uint32_t(w) && dev.backBuffer->desc.Height == uint32_t(h))
         return true;
-    if (d->backBuffer) {
-        d->backBuffer->Release();
-        d->backBuffer = nullptr;
+    if (dev.backBuffer) {
+        dev.backBuffer->Release();
+        dev.backBuffer = nullptr;
     }
     if (GL(d).depthBuffer) glDeleteRenderbuffers(1, &GL(d).depthBuffer);
     glGenRenderbuffers(1, &GL(d).depthBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, GL(d).depthBuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
     GL(d).depthSettled = false;
-    d->depthWidth = uint32_t(w);
-    d->depthHeight = uint32_t(h);
+    dev.depthWidth = uint32_t(w);
+    dev.depthHeight = uint32_t(h);
 
     auto* s = new Direct3DSurface9;
     s->device = d;
-    s->desc = D3DSURFACE_DESC{d->params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+    s->desc = D3DSURFACE_DESC{dev.params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                               uint32_t(w), uint32_t(h)};
     glGenTextures(1, &GL(s).texture);
     glBindTexture(GL_TEXTURE_2D, GL(s).texture);
@@ -142,7 +144,7 @@ bool MakeBackBuffer(Direct3DDevice9* d)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    d->backBuffer = s;
+    dev.backBuffer = s;
     if (!SurfaceFramebuffer(s)) return false;
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
@@ -191,6 +193,7 @@ void MakeTextureStorage(Direct3DTexture9* t)
 // anew in the new one (render targets were released before, as for any reset).
 void RestoreContext(Direct3DDevice9* d)
 {
+    DeviceState& dev = State(d);
     GLDevice& old = GL(d);
     GLDevice fresh;
     fresh.context = old.context;
@@ -199,10 +202,10 @@ void RestoreContext(Direct3DDevice9* d)
     old = std::move(fresh);
     TakeGlError(); // what the calls made meanwhile recorded
     MakeContextObjects(d);
-    if (d->backBuffer) {
-        *d->backBuffer->gl = GLSurface{};
-        d->backBuffer->Release();
-        d->backBuffer = nullptr;
+    if (dev.backBuffer) {
+        *dev.backBuffer->gl = GLSurface{};
+        dev.backBuffer->Release();
+        dev.backBuffer = nullptr;
     }
     for (Direct3DTexture9* t : GL(d).textures) {
         for (Direct3DSurface9* s : t->surfaces) *s->gl = GLSurface{};
@@ -214,11 +217,12 @@ void RestoreContext(Direct3DDevice9* d)
 // After creation and Reset: back buffer as target, full viewport, default state.
 void ResetDeviceState(Direct3DDevice9* d)
 {
+    DeviceState& dev = State(d);
     SetDefaultStates(d);
-    if (d->renderTarget) d->renderTarget->Release();
-    d->renderTarget = d->backBuffer;
-    d->renderTarget->AddRef();
-    d->viewport = D3DVIEWPORT9{0, 0, d->backBuffer->desc.Width, d->backBuffer->desc.Height, 0.0f, 1.0f};
+    if (dev.renderTarget) dev.renderTarget->Release();
+    dev.renderTarget = dev.backBuffer;
+    dev.renderTarget->AddRef();
+    dev.viewport = D3DVIEWPORT9{0, 0, dev.backBuffer->desc.Width, dev.backBuffer->desc.Height, 0.0f, 1.0f};
 }
 
 } // namespace
@@ -333,16 +337,17 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
     if (!ctx) return D3DERR_NOTAVAILABLE;
 
     auto* d = new Direct3DDevice9;
-    GL(d).context = ctx;
-    d->params = *params;
-    d->params.hDeviceWindow = window;
-    SetSwapInterval(d->params);
+    DeviceState& dev = State(d);
+    dev.gl.context = ctx;
+    dev.params = *params;
+    dev.params.hDeviceWindow = window;
+    SetSwapInterval(dev.params);
     MakeContextObjects(d);
     if (!MakeBackBuffer(d)) {
         d->Release();
         return D3DERR_NOTAVAILABLE;
     }
-    *params = d->params;
+    *params = dev.params;
     ResetDeviceState(d);
     *device = d;
     return D3D_OK;
@@ -350,20 +355,22 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, int window, u
 
 Direct3DDevice9::~Direct3DDevice9()
 {
+    DeviceState& dev = State(this);
+    GLDevice& gl = dev.gl;
     SetDefaultStates(this); // drops texture and stream references
-    if (renderTarget) renderTarget->Release();
-    if (backBuffer) backBuffer->Release();
-    ReleaseFixedFunction(GL(this));
-    ReleaseSpritePrograms(GL(this));
-    ReleaseSharedGlBuffers(GL(this));
+    if (dev.renderTarget) dev.renderTarget->Release();
+    if (dev.backBuffer) dev.backBuffer->Release();
+    ReleaseFixedFunction(gl);
+    ReleaseSpritePrograms(gl);
+    ReleaseSharedGlBuffers(gl);
     ForgetSurfaceReads(this);
-    if (GL(this).depthBuffer) glDeleteRenderbuffers(1, &GL(this).depthBuffer);
-    if (GL(this).streamBuffer) glDeleteBuffers(1, &GL(this).streamBuffer);
-    if (GL(this).vertexArray) glDeleteVertexArrays(1, &GL(this).vertexArray);
-    if (GL(this).levelFramebuffers[0]) glDeleteFramebuffers(2, GL(this).levelFramebuffers);
-    DeleteBackendGLContext(GL(this).context);
-    delete gl;
-    if (!params.Windowed) TestCurrent = TestDesktop; // the window's close gives the real desktop back
+    if (gl.depthBuffer) glDeleteRenderbuffers(1, &gl.depthBuffer);
+    if (gl.streamBuffer) glDeleteBuffers(1, &gl.streamBuffer);
+    if (gl.vertexArray) glDeleteVertexArrays(1, &gl.vertexArray);
+    if (gl.levelFramebuffers[0]) glDeleteFramebuffers(2, gl.levelFramebuffers);
+    DeleteBackendGLContext(gl.context);
+    if (!dev.params.Windowed) TestCurrent = TestDesktop; // the window's close gives the real desktop back
+    delete state;
 }
 
 HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
@@ -377,19 +384,27 @@ HRESULT Direct3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
 
 void Direct3DDevice9::FailNextPresents(int presents, int resets)
 {
-    failPresents = std::max(0, presents);
-    failResets = std::max(0, resets);
+    DeviceState& dev = State(this);
+    dev.failPresents = std::max(0, presents);
+    dev.failResets = std::max(0, resets);
 }
 
 void SetDeviceLostForTest(Direct3DDevice9* device, int lost)
 {
-    if (device) device->lost = lost != 0;
+    if (device) State(device).lost = lost != 0;
+}
+
+int CountDeviceResetsForTest(Direct3DDevice9* device) { return device ? State(device).resetCount : 0; }
+
+int CountDefaultPoolResourcesForTest(Direct3DDevice9* device)
+{
+    return device ? State(device).liveDefaultPoolResources : 0;
 }
 
 HRESULT Direct3DDevice9::TestCooperativeLevel()
 {
     if (GL(this).contextLost && BackendGLContextLost(GL(this).context)) return D3DERR_DEVICELOST;
-    return lost ? D3DERR_DEVICENOTRESET : D3D_OK;
+    return State(this).lost ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
 namespace {
@@ -411,20 +426,21 @@ HRESULT Direct3DDevice9::Present(const RECT* source, const RECT* dest, int windo
 
 HRESULT Direct3DDevice9::PresentFrame()
 {
+    DeviceState& dev = State(this);
     ShareWrittenBuffers(); // a frame's worth of mesh building settles here
-    if (BackendGLContextLost(GL(this).context)) GL(this).contextLost = lost = true;
-    if (lost) return D3DERR_DEVICELOST;
-    if (failPresents > 0) {
-        --failPresents;
-        lost = true;
+    if (BackendGLContextLost(GL(this).context)) GL(this).contextLost = dev.lost = true;
+    if (dev.lost) return D3DERR_DEVICELOST;
+    if (dev.failPresents > 0) {
+        --dev.failPresents;
+        dev.lost = true;
         return D3DERR_DEVICELOST;
     }
     int ww = 0, wh = 0;
-    if (!GetBackendDrawableSize(params.hDeviceWindow, &ww, &wh)) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GL(backBuffer).framebuffer);
+    if (!GetBackendDrawableSize(dev.params.hDeviceWindow, &ww, &wh)) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GL(dev.backBuffer).framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    int bw = int(backBuffer->desc.Width), bh = int(backBuffer->desc.Height);
+    int bw = int(dev.backBuffer->desc.Width), bh = int(dev.backBuffer->desc.Height);
     // The whole frame, aspect kept, centred; black bars where the window's shape differs.
     int dw = ww, dh = wh;
     FitSizeKeepingAspect(bw, bh, ww, wh, &dw, &dh);
@@ -444,35 +460,36 @@ HRESULT Direct3DDevice9::PresentFrame()
         glClear(GL_COLOR_BUFFER_BIT);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
-    SwapBackendWindow(params.hDeviceWindow);
+    SwapBackendWindow(dev.params.hDeviceWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
 {
+    DeviceState& dev = State(this);
     if (!p) return D3DERR_INVALIDCALL;
-    if (failResets > 0) {
-        --failResets;
-        lost = true;
+    if (dev.failResets > 0) {
+        --dev.failResets;
+        dev.lost = true;
         return D3DERR_DEVICELOST;
     }
     // Like Direct3D: every default-pool resource must be released before a reset.
-    if (liveDefaultPoolResources > 0) return D3DERR_INVALIDCALL;
+    if (dev.liveDefaultPoolResources > 0) return D3DERR_INVALIDCALL;
     if (GL(this).contextLost) {
         if (BackendGLContextLost(GL(this).context)) return D3DERR_DEVICELOST; // not back yet
         RestoreContext(this);
     }
     D3DPRESENT_PARAMETERS next = *p;
-    next.hDeviceWindow = params.hDeviceWindow;
-    params = next;
+    next.hDeviceWindow = dev.params.hDeviceWindow;
+    dev.params = next;
     if (!MakeBackBuffer(this)) return D3DERR_NOTAVAILABLE;
-    *p = params;
-    SetSwapInterval(params);
+    *p = dev.params;
+    SetSwapInterval(dev.params);
     ResetDeviceState(this);
-    lost = false;
-    inScene = false;
-    ++resetCount;
+    dev.lost = false;
+    dev.inScene = false;
+    ++dev.resetCount;
     return D3D_OK;
 }
 
@@ -481,51 +498,52 @@ HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
 HRESULT Direct3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
 {
     if (uint32_t(state) >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
-    renderStates[state] = value;
+    State(this).renderStates[state] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value)
 {
     if (uint32_t(state) >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
-    *value = renderStates[state];
+    *value = State(this).renderStates[state];
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value)
 {
     if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
-    samplerStates[sampler][type] = value;
+    State(this).samplerStates[sampler][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value)
 {
     if (sampler >= TextureStageCount || uint32_t(type) >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
-    *value = samplerStates[sampler][type];
+    *value = State(this).samplerStates[sampler][type];
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value)
 {
     if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
-    stageStates[stage][type] = value;
+    State(this).stageStates[stage][type] = value;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t* value)
 {
     if (stage >= TextureStageCount || uint32_t(type) >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
-    *value = stageStates[stage][type];
+    *value = State(this).stageStates[stage][type];
     return D3D_OK;
 }
 
 static D3DMATRIX* TransformSlot(Direct3DDevice9* d, D3DTRANSFORMSTATETYPE state)
 {
+    DeviceState& dev = State(d);
     switch (state) {
-    case D3DTS_WORLD: return &d->world;
-    case D3DTS_VIEW: return &d->view;
-    case D3DTS_PROJECTION: return &d->projection;
+    case D3DTS_WORLD: return &dev.world;
+    case D3DTS_VIEW: return &dev.view;
+    case D3DTS_PROJECTION: return &dev.projection;
     default: return nullptr;
     }
 }
@@ -548,58 +566,62 @@ HRESULT Direct3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* ma
 
 HRESULT Direct3DDevice9::SetViewport(const D3DVIEWPORT9* v)
 {
-    if (!v || !renderTarget) return D3DERR_INVALIDCALL;
+    DeviceState& dev = State(this);
+    if (!v || !dev.renderTarget) return D3DERR_INVALIDCALL;
     // The viewport must lie inside the render target.
-    if (uint64_t(v->X) + v->Width > renderTarget->desc.Width || uint64_t(v->Y) + v->Height > renderTarget->desc.Height ||
+    if (uint64_t(v->X) + v->Width > dev.renderTarget->desc.Width || uint64_t(v->Y) + v->Height > dev.renderTarget->desc.Height ||
         v->Width == 0 || v->Height == 0 || !(v->MinZ >= 0.0f && v->MaxZ <= 1.0f && v->MinZ <= v->MaxZ))
         return D3DERR_INVALIDCALL;
-    viewport = *v;
+    dev.viewport = *v;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetViewport(D3DVIEWPORT9* v)
 {
     if (!v) return D3DERR_INVALIDCALL;
-    *v = viewport;
+    *v = State(this).viewport;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetMaterial(const D3DMATERIAL9* m)
 {
     if (!m) return D3DERR_INVALIDCALL;
-    material = *m;
+    State(this).material = *m;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetMaterial(D3DMATERIAL9* m)
 {
     if (!m) return D3DERR_INVALIDCALL;
-    *m = material;
+    *m = State(this).material;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetLight(uint32_t index, const D3DLIGHT9* light)
 {
+    DeviceState& dev = State(this);
     if (!light || index > 0xFFFF) return D3DERR_INVALIDCALL;
     if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-    if (lights.size() <= index) lights.resize(index + 1);
-    lights[index].light = *light;
-    lights[index].set = true;
+    if (dev.lights.size() <= index) dev.lights.resize(index + 1);
+    dev.lights[index].light = *light;
+    dev.lights[index].set = true;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetLight(uint32_t index, D3DLIGHT9* light)
 {
-    if (!light || index >= lights.size() || !lights[index].set) return D3DERR_INVALIDCALL;
-    *light = lights[index].light;
+    DeviceState& dev = State(this);
+    if (!light || index >= dev.lights.size() || !dev.lights[index].set) return D3DERR_INVALIDCALL;
+    *light = dev.lights[index].light;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::LightEnable(uint32_t index, int enable)
 {
+    DeviceState& dev = State(this);
     if (index > 0xFFFF) return D3DERR_INVALIDCALL;
-    if (lights.size() <= index) lights.resize(index + 1);
-    LightSlot& s = lights[index];
+    if (dev.lights.size() <= index) dev.lights.resize(index + 1);
+    LightSlot& s = dev.lights[index];
     if (!s.set) {
         // Enabling a light that was never set gives Direct3D's default light:
         // white directional light along +z.
@@ -615,24 +637,26 @@ HRESULT Direct3DDevice9::LightEnable(uint32_t index, int enable)
 
 HRESULT Direct3DDevice9::GetLightEnable(uint32_t index, int* enable)
 {
-    if (!enable || index >= lights.size() || !lights[index].set) return D3DERR_INVALIDCALL;
-    *enable = lights[index].enabled ? 1 : 0;
+    DeviceState& dev = State(this);
+    if (!enable || index >= dev.lights.size() || !dev.lights[index].set) return D3DERR_INVALIDCALL;
+    *enable = dev.lights[index].enabled ? 1 : 0;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetTexture(uint32_t stage, Direct3DTexture9* texture)
 {
+    DeviceState& dev = State(this);
     if (stage >= 8) return D3DERR_INVALIDCALL;
     if (texture) texture->AddRef();
-    if (textures[stage]) textures[stage]->Release();
-    textures[stage] = texture;
+    if (dev.textures[stage]) dev.textures[stage]->Release();
+    dev.textures[stage] = texture;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetTexture(uint32_t stage, Direct3DTexture9** texture)
 {
     if (stage >= TextureStageCount || !texture) return D3DERR_INVALIDCALL;
-    *texture = textures[stage];
+    *texture = State(this).textures[stage];
     if (*texture) (*texture)->AddRef();
     return D3D_OK;
 }
@@ -642,9 +666,10 @@ HRESULT Direct3DDevice9::GetTexture(uint32_t stage, Direct3DTexture9** texture)
 HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
                                uint32_t stencil)
 {
-    if (!renderTarget || (count > 0 && !rects) || (flags & ~7u)) return D3DERR_INVALIDCALL;
-    if (lost) return D3D_OK;
-    GLuint fbo = SurfaceFramebuffer(renderTarget);
+    DeviceState& dev = State(this);
+    if (!dev.renderTarget || (count > 0 && !rects) || (flags & ~7u)) return D3DERR_INVALIDCALL;
+    if (dev.lost) return D3D_OK;
+    GLuint fbo = SurfaceFramebuffer(dev.renderTarget);
     if (!fbo) return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GLbitfield mask = 0;
@@ -657,10 +682,10 @@ HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
     if (flags & D3DCLEAR_ZBUFFER) {
         float depth = std::clamp(z, 0.0f, 1.0f);
         GLDevice& g = GL(this);
-        // A whole clear of the shared depth buffer (the target and viewport cover it all).
-        bool whole = count == 0 && !GL(renderTarget).depthBuffer && renderTarget->desc.Width == depthWidth &&
-                     renderTarget->desc.Height == depthHeight && viewport.X == 0 && viewport.Y == 0 &&
-                     viewport.Width >= depthWidth && viewport.Height >= depthHeight;
+        // A whole clear of the shared depth buffer (the target and dev.viewport cover it all).
+        bool whole = count == 0 && !GL(dev.renderTarget).depthBuffer && dev.renderTarget->desc.Width == dev.depthWidth &&
+                     dev.renderTarget->desc.Height == dev.depthHeight && dev.viewport.X == 0 && dev.viewport.Y == 0 &&
+                     dev.viewport.Width >= dev.depthWidth && dev.viewport.Height >= dev.depthHeight;
         if (!(whole && g.depthSettled && g.depthValue == depth)) {
             mask |= GL_DEPTH_BUFFER_BIT;
             glDepthMask(GL_TRUE);
@@ -669,18 +694,18 @@ HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
         if (whole) {
             g.depthSettled = true;
             g.depthValue = depth;
-        } else if (!GL(renderTarget).depthBuffer) {
+        } else if (!GL(dev.renderTarget).depthBuffer) {
             g.depthSettled = false;
         }
     }
     if (!mask) return D3D_OK;
-    // Only the viewport is cleared (and, with rectangles, their parts inside it).
+    // Only the dev.viewport is cleared (and, with rectangles, their parts inside it).
     glEnable(GL_SCISSOR_TEST);
     auto clearBox = [&](int x1, int y1, int x2, int y2) {
-        x1 = std::max<int>(x1, int(viewport.X));
-        y1 = std::max<int>(y1, int(viewport.Y));
-        x2 = std::min<int>(x2, int(viewport.X + viewport.Width));
-        y2 = std::min<int>(y2, int(viewport.Y + viewport.Height));
+        x1 = std::max<int>(x1, int(dev.viewport.X));
+        y1 = std::max<int>(y1, int(dev.viewport.Y));
+        x2 = std::min<int>(x2, int(dev.viewport.X + dev.viewport.Width));
+        y2 = std::min<int>(y2, int(dev.viewport.Y + dev.viewport.Height));
         if (x2 <= x1 || y2 <= y1) return;
         glScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
@@ -693,43 +718,48 @@ HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
 
 HRESULT Direct3DDevice9::BeginScene()
 {
-    if (inScene) return D3DERR_INVALIDCALL;
-    inScene = true;
+    DeviceState& dev = State(this);
+    if (dev.inScene) return D3DERR_INVALIDCALL;
+    dev.inScene = true;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::EndScene()
 {
-    if (!inScene) return D3DERR_INVALIDCALL;
-    inScene = false;
+    DeviceState& dev = State(this);
+    if (!dev.inScene) return D3DERR_INVALIDCALL;
+    dev.inScene = false;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
                                        Direct3DSurface9** surface)
 {
-    if (!surface || swapChain != 0 || index != 0 || !backBuffer) return D3DERR_INVALIDCALL;
-    backBuffer->AddRef();
-    *surface = backBuffer;
+    DeviceState& dev = State(this);
+    if (!surface || swapChain != 0 || index != 0 || !dev.backBuffer) return D3DERR_INVALIDCALL;
+    dev.backBuffer->AddRef();
+    *surface = dev.backBuffer;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetRenderTarget(uint32_t index, Direct3DSurface9* surface)
 {
+    DeviceState& dev = State(this);
     if (index != 0 || !surface || !(surface->desc.Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
     surface->AddRef();
-    if (renderTarget) renderTarget->Release();
-    renderTarget = surface;
+    if (dev.renderTarget) dev.renderTarget->Release();
+    dev.renderTarget = surface;
     // The viewport follows the new target: all of it.
-    viewport = D3DVIEWPORT9{0, 0, surface->desc.Width, surface->desc.Height, 0.0f, 1.0f};
+    dev.viewport = D3DVIEWPORT9{0, 0, surface->desc.Width, surface->desc.Height, 0.0f, 1.0f};
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetRenderTarget(uint32_t index, Direct3DSurface9** surface)
 {
-    if (index != 0 || !surface || !renderTarget) return D3DERR_INVALIDCALL;
-    renderTarget->AddRef();
-    *surface = renderTarget;
+    DeviceState& dev = State(this);
+    if (index != 0 || !surface || !dev.renderTarget) return D3DERR_INVALIDCALL;
+    dev.renderTarget->AddRef();
+    *surface = dev.renderTarget;
     return D3D_OK;
 }
 
@@ -765,7 +795,8 @@ GLuint SurfaceFramebuffer(Direct3DSurface9* s)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GL(s).texture, GLint(s->level));
     Direct3DDevice9* d = s->device;
     // Like Direct3D's auto depth buffer: used with any target that fits inside it.
-    bool sharedDepth = d && GL(d).depthBuffer && s->desc.Width <= d->depthWidth && s->desc.Height <= d->depthHeight;
+    bool sharedDepth = d && GL(d).depthBuffer && s->desc.Width <= State(d).depthWidth &&
+                       s->desc.Height <= State(d).depthHeight;
     if (sharedDepth)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, GL(d).depthBuffer);
     // WebGL 2 wants attachments of one size: a smaller target gets a depth buffer of its own.
@@ -845,7 +876,7 @@ HRESULT Direct3DDevice9::CreateTexture(uint32_t w, uint32_t h, uint32_t levelCou
         t->levelBytes.resize(levelCount);
         t->levelWritten.assign(levelCount, 0);
     }
-    if (texPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
+    if (texPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
     if (GLenum err = TakeGlError()) {
         t->Release();
         return err == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
@@ -862,7 +893,7 @@ Direct3DTexture9::~Direct3DTexture9()
         s->PlatformObject::Release();
     }
     if (GL(this).texture) glDeleteTextures(1, &GL(this).texture);
-    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
     if (device) std::erase(GL(device).textures, this);
     delete gl;
 }
@@ -941,14 +972,14 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
     b->fvf = format;
     b->pool = bufPool;
     b->contents.own.assign(length, 0);
-    if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
+    if (bufPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
 }
 
 Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
 {
-    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
 }
 
 HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
@@ -965,25 +996,26 @@ HRESULT Direct3DVertexBuffer9::Unlock()
 HRESULT Direct3DDevice9::SetStreamSource(uint32_t stream, Direct3DVertexBuffer9* buffer, uint32_t offset,
                                          uint32_t stride)
 {
+    DeviceState& dev = State(this);
     if (stream != 0) return D3DERR_INVALIDCALL;
     if (buffer) buffer->AddRef();
-    if (stream0) stream0->Release();
-    stream0 = buffer;
-    stream0Offset = offset;
-    stream0Stride = stride;
+    if (dev.stream0) dev.stream0->Release();
+    dev.stream0 = buffer;
+    dev.stream0Offset = offset;
+    dev.stream0Stride = stride;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::SetFVF(uint32_t format)
 {
-    fvf = format;
+    State(this).fvf = format;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
 {
     if (!format) return D3DERR_INVALIDCALL;
-    *format = fvf;
+    *format = State(this).fvf;
     return D3D_OK;
 }
 
@@ -996,13 +1028,14 @@ struct IndexRange {
 static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t first, uint32_t primitives,
                          uint32_t stride, uintptr_t offset, const IndexRange* indexed = nullptr)
 {
-    if (d->lost) return D3D_OK;
-    if (!(d->fvf & (D3DFVF_XYZ | D3DFVF_XYZRHW))) return D3DERR_INVALIDCALL;
+    DeviceState& dev = State(d);
+    if (dev.lost) return D3D_OK;
+    if (!(dev.fvf & (D3DFVF_XYZ | D3DFVF_XYZRHW))) return D3DERR_INVALIDCALL;
     DeviceBindTarget(d);
     DeviceApplyRasterStates(d);
     if (GL(d).program) glUseProgram(GL(d).program);
-    else if (!BindFixedFunction(d, d->fvf)) return D3DERR_INVALIDCALL;
-    DeviceSetVertexLayout(d->fvf, stride, offset);
+    else if (!BindFixedFunction(d, dev.fvf)) return D3DERR_INVALIDCALL;
+    DeviceSetVertexLayout(dev.fvf, stride, offset);
     GLsizei count = GLsizei(PrimitiveVertexCount(type, primitives));
     if (indexed) glDrawElements(PrimitiveMode(type), count, indexed->type, reinterpret_cast<const void*>(indexed->offset));
     else glDrawArrays(PrimitiveMode(type), GLint(first), count);
@@ -1011,29 +1044,31 @@ static HRESULT DrawBound(Direct3DDevice9* d, D3DPRIMITIVETYPE type, uint32_t fir
 
 HRESULT Direct3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount)
 {
-    if (!stream0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
-    uint32_t stride = stream0Stride ? stream0Stride : FvfStride(fvf);
-    uint64_t end = stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
-    if (stride == 0 || end > stream0->length) return D3DERR_INVALIDCALL;
+    DeviceState& dev = State(this);
+    if (!dev.stream0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
+    uint32_t stride = dev.stream0Stride ? dev.stream0Stride : FvfStride(dev.fvf);
+    uint64_t end = dev.stream0Offset + uint64_t(startVertex + PrimitiveVertexCount(type, primitiveCount)) * stride;
+    if (stride == 0 || end > dev.stream0->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
-    return DrawBound(this, type, startVertex, primitiveCount, stride, stream0Offset);
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &dev.stream0->contents));
+    return DrawBound(this, type, startVertex, primitiveCount, stride, dev.stream0Offset);
 }
 
 HRESULT Direct3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
                                               uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
 {
-    if (!stream0 || !indices || primitiveCount == 0 || baseVertex < 0) return D3DERR_INVALIDCALL;
-    uint32_t stride = stream0Stride ? stream0Stride : FvfStride(fvf);
-    uint32_t indexSize = indices->format == D3DFMT_INDEX32 ? 4 : 2;
+    DeviceState& dev = State(this);
+    if (!dev.stream0 || !dev.indices || primitiveCount == 0 || baseVertex < 0) return D3DERR_INVALIDCALL;
+    uint32_t stride = dev.stream0Stride ? dev.stream0Stride : FvfStride(dev.fvf);
+    uint32_t indexSize = dev.indices->format == D3DFMT_INDEX32 ? 4 : 2;
     uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * indexSize;
-    if (stride == 0 || indexEnd > indices->length) return D3DERR_INVALIDCALL;
+    if (stride == 0 || indexEnd > dev.indices->length) return D3DERR_INVALIDCALL;
     glBindVertexArray(GL(this).vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &stream0->contents));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(this, &indices->contents, true));
+    glBindBuffer(GL_ARRAY_BUFFER, ContentsGLBuffer(this, &dev.stream0->contents));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ContentsGLBuffer(this, &dev.indices->contents, true));
     // GLES 3.0 has no base-vertex draws: the base vertex moves the attribute pointers instead.
     IndexRange range{indexSize == 4 ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT), uintptr_t(startIndex) * indexSize};
-    return DrawBound(this, type, 0, primitiveCount, stride, stream0Offset + uintptr_t(baseVertex) * stride, &range);
+    return DrawBound(this, type, 0, primitiveCount, stride, dev.stream0Offset + uintptr_t(baseVertex) * stride, &range);
 }
 
 HRESULT Direct3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,

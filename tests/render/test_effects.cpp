@@ -118,9 +118,9 @@ TEST_F(EffectTest, PassesRepeatedOverFramesKeepTheirInputsAndReuseTargets)
         EXPECT_TRUE(ColourNear(TexturePixel(other, 10, 700), 0xFF000000u | (~frames[frame] & 0xFFFFFFu)))
             << "frame " << frame << ": " << std::hex << TexturePixel(other, 10, 700);
         SetEffectTexture(keep, "texture0", other);
-        if (frame == 0) liveAfterFirst = Device->liveDefaultPoolResources;
+        if (frame == 0) liveAfterFirst = CountDefaultPoolResourcesForTest(Device);
     }
-    EXPECT_EQ(Device->liveDefaultPoolResources, liveAfterFirst);
+    EXPECT_EQ(CountDefaultPoolResourcesForTest(Device), liveAfterFirst);
 }
 
 TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
@@ -158,7 +158,7 @@ TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
     EXPECT_EQ(value, zenable); // the pass's states are undone by End
     Device->GetRenderState(D3DRS_CULLMODE, &value);
     EXPECT_EQ(value, cull);
-    EXPECT_EQ(Device->liveDefaultPoolResources, 2); // the screen texture and the effect's old one, no quad
+    EXPECT_EQ(CountDefaultPoolResourcesForTest(Device), 2); // the screen texture and the effect's old one, no quad
 }
 
 TEST_F(EffectTest, EffectZeroStillRecreatesTheTexture)
