@@ -1,4 +1,4 @@
-// Buffer contents shared by equal buffers, their GL buffers, and index buffers.
+// Buffer contents shared by equal buffers, their GL buffers; vertex and index buffers.
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -215,5 +215,79 @@ HRESULT Direct3DDevice9::GetIndices(Direct3DIndexBuffer9** buffer)
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = dev.indices;
     if (dev.indices) dev.indices->AddRef();
+    return D3D_OK;
+}
+
+// --- vertex buffers -----------------------------------------------------------------
+
+uint32_t FvfStride(uint32_t fvf)
+{
+    uint32_t n = 0;
+    if (fvf & D3DFVF_XYZRHW) n += 16;
+    else if (fvf & D3DFVF_XYZ) n += 12;
+    if (fvf & D3DFVF_NORMAL) n += 12;
+    if (fvf & D3DFVF_DIFFUSE) n += 4;
+    if (fvf & D3DFVF_SPECULAR) n += 4;
+    n += 8 * ((fvf >> 8) & 0xF);
+    return n;
+}
+
+HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint32_t format, D3DPOOL bufPool,
+                                            Direct3DVertexBuffer9** out)
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > (64u << 20)) return D3DERR_INVALIDCALL;
+    auto* b = new Direct3DVertexBuffer9;
+    b->device = this;
+    b->length = length;
+    b->usage = use;
+    b->fvf = format;
+    b->pool = bufPool;
+    b->contents.own.assign(length, 0);
+    if (bufPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
+    *out = b;
+    return D3D_OK;
+}
+
+Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
+{
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
+}
+
+HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    return contents.Lock(length, offset, size, data, flags);
+}
+
+HRESULT Direct3DVertexBuffer9::Unlock()
+{
+    if (contents.Unlock()) ++version;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetStreamSource(uint32_t stream, Direct3DVertexBuffer9* buffer, uint32_t offset,
+                                         uint32_t stride)
+{
+    DeviceState& dev = State(this);
+    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (buffer) buffer->AddRef();
+    if (dev.stream0) dev.stream0->Release();
+    dev.stream0 = buffer;
+    dev.stream0Offset = offset;
+    dev.stream0Stride = stride;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetFVF(uint32_t format)
+{
+    State(this).fvf = format;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
+{
+    if (!format) return D3DERR_INVALIDCALL;
+    *format = State(this).fvf;
     return D3D_OK;
 }
