@@ -251,6 +251,8 @@ struct D3DPRESENT_PARAMETERS {
 constexpr uint32_t MaxTextureSide = 8192;
 // Texture stages (and samplers) of the device.
 constexpr uint32_t TextureStageCount = 8;
+// The largest vertex or index buffer, in bytes.
+constexpr uint32_t MaxBufferBytes = 64u << 20;
 
 struct D3DCAPS9 {
     uint32_t VertexProcessingCaps;

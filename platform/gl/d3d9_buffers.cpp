@@ -165,60 +165,26 @@ void ReleaseSharedGlBuffers(GLDevice& gl)
     gl.sharedBuffers.clear();
 }
 
-HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,
-                                           Direct3DIndexBuffer9** out)
+// --- vertex and index buffers ----------------------------------------------------------
+
+namespace {
+
+// A buffer of `length` zero bytes; a default-pool one counts among the device's live
+// resources until its destructor.
+template <class Buffer>
+Buffer* NewBuffer(Direct3DDevice9* device, uint32_t length, uint32_t use, D3DPOOL pool)
 {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (length == 0 || length > (64u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
-        return D3DERR_INVALIDCALL;
-    auto* b = new Direct3DIndexBuffer9;
-    b->device = this;
+    auto* b = new Buffer;
+    b->device = device;
     b->length = length;
     b->usage = use;
-    b->format = format;
-    b->pool = bufPool;
+    b->pool = pool;
     b->contents.own.assign(length, 0);
-    if (bufPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
-    *out = b;
-    return D3D_OK;
+    if (pool == D3DPOOL_DEFAULT) ++State(device).liveDefaultPoolResources;
+    return b;
 }
 
-Direct3DIndexBuffer9::~Direct3DIndexBuffer9()
-{
-    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
-}
-
-HRESULT Direct3DIndexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
-{
-    return contents.Lock(length, offset, size, data, flags);
-}
-
-HRESULT Direct3DIndexBuffer9::Unlock()
-{
-    contents.Unlock();
-    return D3D_OK;
-}
-
-HRESULT Direct3DDevice9::SetIndices(Direct3DIndexBuffer9* buffer)
-{
-    DeviceState& dev = State(this);
-    if (buffer) buffer->AddRef();
-    if (dev.indices) dev.indices->Release();
-    dev.indices = buffer;
-    return D3D_OK;
-}
-
-HRESULT Direct3DDevice9::GetIndices(Direct3DIndexBuffer9** buffer)
-{
-    DeviceState& dev = State(this);
-    if (!buffer) return D3DERR_INVALIDCALL;
-    *buffer = dev.indices;
-    if (dev.indices) dev.indices->AddRef();
-    return D3D_OK;
-}
-
-// --- vertex buffers -----------------------------------------------------------------
+} // namespace
 
 uint32_t FvfStride(uint32_t fvf)
 {
@@ -237,15 +203,9 @@ HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint3
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (length == 0 || length > (64u << 20)) return D3DERR_INVALIDCALL;
-    auto* b = new Direct3DVertexBuffer9;
-    b->device = this;
-    b->length = length;
-    b->usage = use;
+    if (length == 0 || length > MaxBufferBytes) return D3DERR_INVALIDCALL;
+    auto* b = NewBuffer<Direct3DVertexBuffer9>(this, length, use, bufPool);
     b->fvf = format;
-    b->pool = bufPool;
-    b->contents.own.assign(length, 0);
-    if (bufPool == D3DPOOL_DEFAULT) ++State(this).liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
 }
@@ -289,5 +249,52 @@ HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
 {
     if (!format) return D3DERR_INVALIDCALL;
     *format = State(this).fvf;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,
+                                           Direct3DIndexBuffer9** out)
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > MaxBufferBytes || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    auto* b = NewBuffer<Direct3DIndexBuffer9>(this, length, use, bufPool);
+    b->format = format;
+    *out = b;
+    return D3D_OK;
+}
+
+Direct3DIndexBuffer9::~Direct3DIndexBuffer9()
+{
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
+}
+
+HRESULT Direct3DIndexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    return contents.Lock(length, offset, size, data, flags);
+}
+
+HRESULT Direct3DIndexBuffer9::Unlock()
+{
+    contents.Unlock();
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetIndices(Direct3DIndexBuffer9* buffer)
+{
+    DeviceState& dev = State(this);
+    if (buffer) buffer->AddRef();
+    if (dev.indices) dev.indices->Release();
+    dev.indices = buffer;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetIndices(Direct3DIndexBuffer9** buffer)
+{
+    DeviceState& dev = State(this);
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = dev.indices;
+    if (dev.indices) dev.indices->AddRef();
     return D3D_OK;
 }
