@@ -1,7 +1,6 @@
 // The device's state and the GL names behind the device's objects. Only the GL
-// drawing code (platform/gl/) and the platform's tests read them; the public
-// records hold a pointer each, made on first use by State() or GL() and freed by
-// the object's destructor.
+// drawing code (platform/gl/) reads them; the public records hold a pointer each,
+// made on first use by State() or GL() and freed by the object's destructor.
 //
 // Everything that belongs to one GL context lives in its device's GLDevice: made
 // in that context on first use and deleted with it, so a new context (even one at
