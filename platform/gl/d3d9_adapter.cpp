@@ -8,16 +8,20 @@
 
 namespace {
 
-std::vector<D3DDISPLAYMODE> TestModes;
-bool TestModesOn = false;
-D3DDISPLAYMODE TestDesktop{};
-D3DDISPLAYMODE TestCurrent{}; // the desktop, or the mode a full-screen device switched to
+// A test's adapter (SetAdapterModesForTest): its modes and desktop, and the mode now current.
+struct TestAdapterState {
+    std::vector<D3DDISPLAYMODE> modes;
+    bool on = false;
+    D3DDISPLAYMODE desktop{};
+    D3DDISPLAYMODE current{}; // the desktop, or the mode a full-screen device switched to
+};
+TestAdapterState TestAdapter;
 
 std::vector<D3DDISPLAYMODE> AdapterModes(D3DFORMAT format)
 {
     std::vector<D3DDISPLAYMODE> out;
-    if (TestModesOn) {
-        for (const D3DDISPLAYMODE& m : TestModes)
+    if (TestAdapter.on) {
+        for (const D3DDISPLAYMODE& m : TestAdapter.modes)
             if (m.Format == format) out.push_back(m);
         return out;
     }
@@ -44,22 +48,22 @@ HRESULT SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params
     for (const D3DDISPLAYMODE& m : AdapterModes(want.Format))
         listed = listed || (m.Width == want.Width && m.Height == want.Height && m.RefreshRate == want.RefreshRate);
     if (!listed) return D3DERR_INVALIDCALL;
-    if (TestModesOn)
-        TestCurrent = want;
+    if (TestAdapter.on)
+        TestAdapter.current = want;
     else if (!SetBackendFullscreenMode(window, &want))
         return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 
 // The window's close gives the real desktop back; a test's list shows it as current again.
-void RestoreAdapterDesktopMode() { TestCurrent = TestDesktop; }
+void RestoreAdapterDesktopMode() { TestAdapter.current = TestAdapter.desktop; }
 
 void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE* desktop)
 {
-    TestModes = modes;
-    TestModesOn = !modes.empty() || desktop;
-    TestDesktop = desktop ? *desktop : D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
-    TestCurrent = TestDesktop;
+    TestAdapter.modes = modes;
+    TestAdapter.on = !modes.empty() || desktop;
+    TestAdapter.desktop = desktop ? *desktop : D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    TestAdapter.current = TestAdapter.desktop;
 }
 
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion)
@@ -85,8 +89,8 @@ HRESULT Direct3D9::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t
 HRESULT Direct3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode)
 {
     if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
-    if (TestModesOn) {
-        *mode = TestCurrent;
+    if (TestAdapter.on) {
+        *mode = TestAdapter.current;
         return D3D_OK;
     }
     return GetBackendDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;

@@ -16,9 +16,12 @@ struct SharedContents {
 
 namespace {
 
-std::unordered_multimap<size_t, SharedContents*> SharedByHash;
-// Contents written since they were last handed on; shared at the next Present.
-std::unordered_set<BufferContents*> Written;
+struct SharingState {
+    std::unordered_multimap<size_t, SharedContents*> byHash; // every shared contents, by the hash of its bytes
+    // Contents written since they were last handed on; shared at the next Present.
+    std::unordered_set<BufferContents*> written;
+};
+SharingState Sharing;
 
 size_t HashBytes(const std::vector<uint8_t>& bytes)
 {
@@ -34,10 +37,10 @@ void ReleaseShared(SharedContents* c)
         if (named->second.elementName) glDeleteBuffers(1, &named->second.elementName);
         c->glOwner->sharedBuffers.erase(named);
     }
-    auto [from, to] = SharedByHash.equal_range(c->hash);
+    auto [from, to] = Sharing.byHash.equal_range(c->hash);
     for (auto it = from; it != to; ++it)
         if (it->second == c) {
-            SharedByHash.erase(it);
+            Sharing.byHash.erase(it);
             break;
         }
     delete c;
@@ -47,7 +50,7 @@ void ReleaseShared(SharedContents* c)
 SharedContents* Intern(std::vector<uint8_t>& bytes, bool take)
 {
     size_t hash = HashBytes(bytes);
-    auto [from, to] = SharedByHash.equal_range(hash);
+    auto [from, to] = Sharing.byHash.equal_range(hash);
     for (auto it = from; it != to; ++it)
         if (it->second->bytes == bytes) {
             ++it->second->users;
@@ -58,7 +61,7 @@ SharedContents* Intern(std::vector<uint8_t>& bytes, bool take)
     c->users = 1;
     if (take) c->bytes = std::move(bytes);
     else c->bytes = bytes;
-    SharedByHash.emplace(hash, c);
+    Sharing.byHash.emplace(hash, c);
     return c;
 }
 
@@ -88,7 +91,7 @@ int BufferContents::Unlock()
     locked = lockedReadOnly = false;
     if (wrote) {
         dirty = true;
-        Written.insert(this);
+        Sharing.written.insert(this);
     } else if (!dirty && shared) {
         std::vector<uint8_t>().swap(own); // kept only for a lock that was open when the contents were shared
     }
@@ -104,7 +107,7 @@ int BufferContents::Share()
     ReleaseShared(previous);
     if (!locked) std::vector<uint8_t>().swap(own);
     dirty = false;
-    Written.erase(this);
+    Sharing.written.erase(this);
     return 1;
 }
 
@@ -143,13 +146,13 @@ uint32_t ContentsGLBuffer(Direct3DDevice9* d, BufferContents* c, bool elements)
 
 BufferContents::~BufferContents()
 {
-    Written.erase(this);
+    Sharing.written.erase(this);
     ReleaseShared(shared);
 }
 
 void ShareWrittenBuffers()
 {
-    std::vector<BufferContents*> pending(Written.begin(), Written.end());
+    std::vector<BufferContents*> pending(Sharing.written.begin(), Sharing.written.end());
     for (BufferContents* c : pending)
         if (!c->locked) c->Share();
 }
