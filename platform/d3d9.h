@@ -19,7 +19,7 @@
 // Records of the GL drawing code (platform/gl/gl_objects.h).
 struct GLSurface;
 struct GLTexture;
-struct GLDevice;
+struct DeviceState;
 
 typedef int32_t HRESULT;
 typedef uint32_t D3DCOLOR;
@@ -251,6 +251,8 @@ struct D3DPRESENT_PARAMETERS {
 constexpr uint32_t MaxTextureSide = 8192;
 // Texture stages (and samplers) of the device.
 constexpr uint32_t TextureStageCount = 8;
+// The largest vertex or index buffer, in bytes.
+constexpr uint32_t MaxBufferBytes = 64u << 20;
 
 struct D3DCAPS9 {
     uint32_t VertexProcessingCaps;
@@ -384,12 +386,6 @@ struct Direct3DIndexBuffer9 : PlatformObject {
     BufferContents contents;
 };
 
-struct LightSlot {
-    D3DLIGHT9 light{};
-    bool set = false;
-    bool enabled = false;
-};
-
 // The rendering device. Get* return what Set* stored; GL calls are derived from
 // this state when something is drawn.
 struct Direct3DDevice9 : PlatformObject {
@@ -450,29 +446,7 @@ struct Direct3DDevice9 : PlatformObject {
 
     ~Direct3DDevice9() override;
 
-    // --- state (read by the platform's draw code) ---
-    D3DPRESENT_PARAMETERS params{};
-    Direct3DSurface9* backBuffer = nullptr;
-    uint32_t depthWidth = 0, depthHeight = 0;
-    Direct3DSurface9* renderTarget = nullptr; // holds a reference
-    uint32_t renderStates[D3DRS_COUNT] = {};
-    uint32_t samplerStates[TextureStageCount][D3DSAMP_COUNT] = {};
-    uint32_t stageStates[TextureStageCount][D3DTSS_COUNT] = {};
-    D3DMATRIX world{}, view{}, projection{};
-    D3DVIEWPORT9 viewport{};
-    D3DMATERIAL9 material{};
-    std::vector<LightSlot> lights;
-    Direct3DTexture9* textures[TextureStageCount] = {}; // hold references
-    Direct3DVertexBuffer9* stream0 = nullptr;
-    Direct3DIndexBuffer9* indices = nullptr; // holds a reference
-    uint32_t stream0Offset = 0, stream0Stride = 0;
-    uint32_t fvf = 0;
-    bool inScene = false;
-    bool lost = false;
-    int failPresents = 0, failResets = 0;
-    int resetCount = 0; // successful Resets since creation
-    int liveDefaultPoolResources = 0; // default-pool textures/buffers alive (Reset needs 0)
-    GLDevice* gl = nullptr; // the drawing code's context and names (platform/gl/)
+    DeviceState* state = nullptr; // everything the device holds (platform/gl/gl_objects.h)
 };
 
 // The Direct3D object: adapter queries and device creation.
@@ -510,6 +484,11 @@ Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
 // Test switch: marks the device lost (drawing is then skipped) or usable again,
 // without a failed Present.
 void SetDeviceLostForTest(Direct3DDevice9* device, int lost);
+// Test reading: the Resets that succeeded since the device was made.
+int CountDeviceResetsForTest(Direct3DDevice9* device);
+// Test reading: default-pool textures and buffers of the device alive now (a Reset
+// fails while there is one).
+int CountDefaultPoolResourcesForTest(Direct3DDevice9* device);
 
 // Test switch: the display modes the adapter reports instead of the real ones
 // (empty list = the real ones again), and the desktop mode.

@@ -88,7 +88,7 @@ HRESULT D3DXCreateMeshFVF(uint32_t numFaces, uint32_t numVertices, uint32_t opti
     if (!wide && numVertices > 0xFFFF) return D3DERR_INVALIDCALL;
     uint64_t vertexBytes = uint64_t(numVertices) * FvfStride(fvf);
     uint64_t indexBytes = uint64_t(numFaces) * 3 * (wide ? 4 : 2);
-    if (vertexBytes > (64u << 20) || indexBytes > (64u << 20)) return E_OUTOFMEMORY;
+    if (vertexBytes > MaxBufferBytes || indexBytes > MaxBufferBytes) return E_OUTOFMEMORY;
     D3DPOOL pool = (options & D3DXMESH_MANAGED) == D3DXMESH_MANAGED ? D3DPOOL_MANAGED : D3DPOOL_SYSTEMMEM;
     auto* m = new D3DXMesh;
     m->device = device;

@@ -1,4 +1,4 @@
-// Buffer contents shared by equal buffers, their GL buffers, and index buffers.
+// Buffer contents shared by equal buffers, their GL buffers; vertex and index buffers.
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -16,9 +16,12 @@ struct SharedContents {
 
 namespace {
 
-std::unordered_multimap<size_t, SharedContents*> SharedByHash;
-// Contents written since they were last handed on; shared at the next Present.
-std::unordered_set<BufferContents*> Written;
+struct SharingState {
+    std::unordered_multimap<size_t, SharedContents*> byHash; // every shared contents, by the hash of its bytes
+    // Contents written since they were last handed on; shared at the next Present.
+    std::unordered_set<BufferContents*> written;
+};
+SharingState Sharing;
 
 size_t HashBytes(const std::vector<uint8_t>& bytes)
 {
@@ -34,10 +37,10 @@ void ReleaseShared(SharedContents* c)
         if (named->second.elementName) glDeleteBuffers(1, &named->second.elementName);
         c->glOwner->sharedBuffers.erase(named);
     }
-    auto [from, to] = SharedByHash.equal_range(c->hash);
+    auto [from, to] = Sharing.byHash.equal_range(c->hash);
     for (auto it = from; it != to; ++it)
         if (it->second == c) {
-            SharedByHash.erase(it);
+            Sharing.byHash.erase(it);
             break;
         }
     delete c;
@@ -47,7 +50,7 @@ void ReleaseShared(SharedContents* c)
 SharedContents* Intern(std::vector<uint8_t>& bytes, bool take)
 {
     size_t hash = HashBytes(bytes);
-    auto [from, to] = SharedByHash.equal_range(hash);
+    auto [from, to] = Sharing.byHash.equal_range(hash);
     for (auto it = from; it != to; ++it)
         if (it->second->bytes == bytes) {
             ++it->second->users;
@@ -58,7 +61,7 @@ SharedContents* Intern(std::vector<uint8_t>& bytes, bool take)
     c->users = 1;
     if (take) c->bytes = std::move(bytes);
     else c->bytes = bytes;
-    SharedByHash.emplace(hash, c);
+    Sharing.byHash.emplace(hash, c);
     return c;
 }
 
@@ -88,7 +91,7 @@ int BufferContents::Unlock()
     locked = lockedReadOnly = false;
     if (wrote) {
         dirty = true;
-        Written.insert(this);
+        Sharing.written.insert(this);
     } else if (!dirty && shared) {
         std::vector<uint8_t>().swap(own); // kept only for a lock that was open when the contents were shared
     }
@@ -104,7 +107,7 @@ int BufferContents::Share()
     ReleaseShared(previous);
     if (!locked) std::vector<uint8_t>().swap(own);
     dirty = false;
-    Written.erase(this);
+    Sharing.written.erase(this);
     return 1;
 }
 
@@ -143,13 +146,13 @@ uint32_t ContentsGLBuffer(Direct3DDevice9* d, BufferContents* c, bool elements)
 
 BufferContents::~BufferContents()
 {
-    Written.erase(this);
+    Sharing.written.erase(this);
     ReleaseShared(shared);
 }
 
 void ShareWrittenBuffers()
 {
-    std::vector<BufferContents*> pending(Written.begin(), Written.end());
+    std::vector<BufferContents*> pending(Sharing.written.begin(), Sharing.written.end());
     for (BufferContents* c : pending)
         if (!c->locked) c->Share();
 }
@@ -165,28 +168,109 @@ void ReleaseSharedGlBuffers(GLDevice& gl)
     gl.sharedBuffers.clear();
 }
 
+// --- vertex and index buffers ----------------------------------------------------------
+
+namespace {
+
+// A buffer of `length` zero bytes; a default-pool one counts among the device's live
+// resources until its destructor.
+template <class Buffer>
+Buffer* NewBuffer(Direct3DDevice9* device, uint32_t length, uint32_t use, D3DPOOL pool)
+{
+    auto* b = new Buffer;
+    b->device = device;
+    b->length = length;
+    b->usage = use;
+    b->pool = pool;
+    b->contents.own.assign(length, 0);
+    if (pool == D3DPOOL_DEFAULT) ++State(device).liveDefaultPoolResources;
+    return b;
+}
+
+} // namespace
+
+uint32_t FvfStride(uint32_t fvf)
+{
+    uint32_t n = 0;
+    if (fvf & D3DFVF_XYZRHW) n += 16;
+    else if (fvf & D3DFVF_XYZ) n += 12;
+    if (fvf & D3DFVF_NORMAL) n += 12;
+    if (fvf & D3DFVF_DIFFUSE) n += 4;
+    if (fvf & D3DFVF_SPECULAR) n += 4;
+    n += 8 * ((fvf >> 8) & 0xF);
+    return n;
+}
+
+HRESULT Direct3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t use, uint32_t format, D3DPOOL bufPool,
+                                            Direct3DVertexBuffer9** out)
+{
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > MaxBufferBytes) return D3DERR_INVALIDCALL;
+    auto* b = NewBuffer<Direct3DVertexBuffer9>(this, length, use, bufPool);
+    b->fvf = format;
+    *out = b;
+    return D3D_OK;
+}
+
+Direct3DVertexBuffer9::~Direct3DVertexBuffer9()
+{
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
+}
+
+HRESULT Direct3DVertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    return contents.Lock(length, offset, size, data, flags);
+}
+
+HRESULT Direct3DVertexBuffer9::Unlock()
+{
+    if (contents.Unlock()) ++version;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetStreamSource(uint32_t stream, Direct3DVertexBuffer9* buffer, uint32_t offset,
+                                         uint32_t stride)
+{
+    DeviceState& dev = State(this);
+    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (buffer) buffer->AddRef();
+    if (dev.stream0) dev.stream0->Release();
+    dev.stream0 = buffer;
+    dev.stream0Offset = offset;
+    dev.stream0Stride = stride;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::SetFVF(uint32_t format)
+{
+    State(this).fvf = format;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice9::GetFVF(uint32_t* format)
+{
+    if (!format) return D3DERR_INVALIDCALL;
+    *format = State(this).fvf;
+    return D3D_OK;
+}
+
 HRESULT Direct3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t use, D3DFORMAT format, D3DPOOL bufPool,
                                            Direct3DIndexBuffer9** out)
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (length == 0 || length > (64u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    if (length == 0 || length > MaxBufferBytes || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    auto* b = new Direct3DIndexBuffer9;
-    b->device = this;
-    b->length = length;
-    b->usage = use;
+    auto* b = NewBuffer<Direct3DIndexBuffer9>(this, length, use, bufPool);
     b->format = format;
-    b->pool = bufPool;
-    b->contents.own.assign(length, 0);
-    if (bufPool == D3DPOOL_DEFAULT) ++liveDefaultPoolResources;
     *out = b;
     return D3D_OK;
 }
 
 Direct3DIndexBuffer9::~Direct3DIndexBuffer9()
 {
-    if (pool == D3DPOOL_DEFAULT && device) --device->liveDefaultPoolResources;
+    if (pool == D3DPOOL_DEFAULT && device) --State(device).liveDefaultPoolResources;
 }
 
 HRESULT Direct3DIndexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
@@ -202,16 +286,18 @@ HRESULT Direct3DIndexBuffer9::Unlock()
 
 HRESULT Direct3DDevice9::SetIndices(Direct3DIndexBuffer9* buffer)
 {
+    DeviceState& dev = State(this);
     if (buffer) buffer->AddRef();
-    if (indices) indices->Release();
-    indices = buffer;
+    if (dev.indices) dev.indices->Release();
+    dev.indices = buffer;
     return D3D_OK;
 }
 
 HRESULT Direct3DDevice9::GetIndices(Direct3DIndexBuffer9** buffer)
 {
+    DeviceState& dev = State(this);
     if (!buffer) return D3DERR_INVALIDCALL;
-    *buffer = indices;
-    if (indices) indices->AddRef();
+    *buffer = dev.indices;
+    if (dev.indices) dev.indices->AddRef();
     return D3D_OK;
 }

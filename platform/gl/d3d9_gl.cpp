@@ -83,8 +83,9 @@ GLuint CompileProgram(const std::string& vertexBody, const std::string& fragment
 
 void DeviceBindTarget(Direct3DDevice9* d)
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, SurfaceFramebuffer(d->renderTarget));
-    const D3DVIEWPORT9& v = d->viewport;
+    DeviceState& dev = State(d);
+    glBindFramebuffer(GL_FRAMEBUFFER, SurfaceFramebuffer(dev.renderTarget));
+    const D3DVIEWPORT9& v = dev.viewport;
     // With row 0 on top in every target, GL's y equals Direct3D's row.
     glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
     glDepthRangef(v.MinZ, v.MaxZ);
@@ -159,7 +160,8 @@ static GLenum BlendOp(uint32_t op)
 
 void DeviceApplyRasterStates(Direct3DDevice9* d)
 {
-    const uint32_t* rs = d->renderStates;
+    DeviceState& dev = State(d);
+    const uint32_t* rs = dev.renderStates;
     if (rs[D3DRS_ZENABLE]) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
@@ -172,7 +174,7 @@ void DeviceApplyRasterStates(Direct3DDevice9* d)
     if (rs[D3DRS_ALPHABLENDENABLE]) {
         glEnable(GL_BLEND);
         GLenum source, destination;
-        bool oneDestAlpha = d->renderTarget && GlStorageOf(d->renderTarget->desc.Format).impliedAlpha;
+        bool oneDestAlpha = dev.renderTarget && GlStorageOf(dev.renderTarget->desc.Format).impliedAlpha;
         BlendFactors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], oneDestAlpha, &source, &destination);
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
             GLenum sourceAlpha, destinationAlpha;
@@ -222,14 +224,15 @@ static GLint AddressMode(uint32_t a)
 
 void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
 {
+    DeviceState& dev = State(d);
     glActiveTexture(GL_TEXTURE0 + stage);
-    Direct3DTexture9* t = stage < TextureStageCount ? d->textures[stage] : nullptr;
+    Direct3DTexture9* t = stage < TextureStageCount ? dev.textures[stage] : nullptr;
     if (!t) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
         return;
     }
-    const uint32_t* ss = d->samplerStates[stage];
+    const uint32_t* ss = dev.samplerStates[stage];
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);
     bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;

@@ -103,5 +103,16 @@ void ShareWrittenBuffers();
 void ReleaseSharedGlBuffers(GLDevice& gl);
 void ReleaseSpritePrograms(GLDevice& gl);
 void ForgetSurfaceReads(Direct3DDevice9* device);
+// Between the device's files (d3d9_*.cpp). The adapter's capabilities, which the device reports too.
+D3DCAPS9 AdapterCaps();
+// Full-screen device creation: exactly the mode of `params`, as the adapter lists it (D3D_OK or the error).
+HRESULT SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params);
+// A full-screen device is gone: the adapter's current mode is the desktop's again.
+void RestoreAdapterDesktopMode();
+// Direct3D's default states: render, sampler and stage states, identity transforms,
+// no material, lights, textures, streams or indices.
+void SetDefaultStates(Direct3DDevice9* device);
+// A texture's storage in the current context: every level, a managed texture's kept levels given back.
+void MakeTextureStorage(Direct3DTexture9* texture);
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();

@@ -386,7 +386,7 @@ HRESULT D3DXEffect::Begin(uint32_t* passes, uint32_t flags)
     begun = true;
     saveState = !(flags & D3DXFX_DONOTSAVESTATE);
     if (saveState) {
-        std::memcpy(savedRender, device->renderStates, sizeof savedRender);
+        std::memcpy(savedRender, State(device).renderStates, sizeof savedRender);
         GL(this).savedProgram = GL(device).program;
     }
     if (passes) *passes = uint32_t(GL(this).techniques[technique].passes.size());
@@ -469,18 +469,19 @@ bool D3DXEffect::CoversTarget() const
     if (!gl || technique >= gl->techniques.size() || gl->techniques[technique].passes.empty() || !device) return false;
     const GLEffectPass& pass = gl->techniques[technique].passes[0];
     if (pass.discards) return false;
+    const DeviceState& dev = State(device);
     auto state = [&](D3DRENDERSTATETYPE s) {
         for (const EffectPassState& own : pass.states)
             if (own.state == uint32_t(s)) return own.value;
-        return device->renderStates[s];
+        return dev.renderStates[s];
     };
     if (state(D3DRS_ALPHABLENDENABLE) != 0 || (state(D3DRS_COLORWRITEENABLE) & 0xF) != 0xF) return false;
     // Every texel drawn: no depth test that could fail, the quad (clockwise as the
     // device sees it) not culled, and a viewport over the whole target.
     if (state(D3DRS_ZENABLE) != D3DZB_FALSE && state(D3DRS_ZFUNC) != D3DCMP_ALWAYS) return false;
     if (state(D3DRS_CULLMODE) == D3DCULL_CW) return false;
-    const D3DVIEWPORT9& v = device->viewport;
-    const Direct3DSurface9* target = device->renderTarget;
+    const D3DVIEWPORT9& v = dev.viewport;
+    const Direct3DSurface9* target = dev.renderTarget;
     return target && v.X == 0 && v.Y == 0 && v.Width >= target->desc.Width && v.Height >= target->desc.Height;
 }
 
@@ -498,7 +499,7 @@ HRESULT D3DXEffect::End()
     if (activePass >= 0) EndPass();
     begun = false;
     if (saveState) {
-        std::memcpy(device->renderStates, savedRender, sizeof savedRender);
+        std::memcpy(State(device).renderStates, savedRender, sizeof savedRender);
         GL(device).program = GL(this).savedProgram;
     }
     return D3D_OK;

@@ -95,16 +95,17 @@ HRESULT D3DXSprite::Begin(uint32_t flags)
     begun = true;
     beginFlags = flags;
     Direct3DDevice9* d = device;
+    DeviceState& dev = State(d);
     if (!(flags & D3DXSPRITE_DONOTSAVESTATE)) {
-        std::memcpy(savedRender, d->renderStates, sizeof savedRender);
-        std::memcpy(savedSampler, d->samplerStates[0], sizeof savedSampler);
-        std::memcpy(savedStage, d->stageStates, sizeof savedStage);
-        savedTexture = d->textures[0];
+        std::memcpy(savedRender, dev.renderStates, sizeof savedRender);
+        std::memcpy(savedSampler, dev.samplerStates[0], sizeof savedSampler);
+        std::memcpy(savedStage, dev.stageStates, sizeof savedStage);
+        savedTexture = dev.textures[0];
         if (savedTexture) savedTexture->AddRef();
-        savedFvf = d->fvf;
+        savedFvf = dev.fvf;
     }
     if (flags & D3DXSPRITE_DONOTMODIFY_RENDERSTATE) return D3D_OK;
-    uint32_t* rs = d->renderStates;
+    uint32_t* rs = dev.renderStates;
     if (flags & D3DXSPRITE_ALPHABLEND) {
         rs[D3DRS_ALPHABLENDENABLE] = 1;
         rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
@@ -127,14 +128,14 @@ HRESULT D3DXSprite::Begin(uint32_t flags)
     rs[D3DRS_CLIPPING] = 1;
     rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
     rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    uint32_t* ss = d->samplerStates[0];
+    uint32_t* ss = dev.samplerStates[0];
     ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
     ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = ss[D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
-    uint32_t* ts = d->stageStates[0];
+    uint32_t* ts = dev.stageStates[0];
     ts[D3DTSS_COLOROP] = ts[D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
     ts[D3DTSS_COLORARG1] = ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
     ts[D3DTSS_COLORARG2] = ts[D3DTSS_ALPHAARG2] = D3DTA_DIFFUSE;
-    d->stageStates[1][D3DTSS_COLOROP] = d->stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_DISABLE;
+    dev.stageStates[1][D3DTSS_COLOROP] = dev.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_DISABLE;
     return D3D_OK;
 }
 
@@ -190,16 +191,17 @@ HRESULT D3DXSprite::Flush()
     if (!begun) return D3DERR_INVALIDCALL;
     if (batch.empty()) return D3D_OK;
     Direct3DDevice9* d = device;
-    bool alphaTest = d->renderStates[D3DRS_ALPHATESTENABLE] != 0;
+    DeviceState& dev = State(d);
+    bool alphaTest = dev.renderStates[D3DRS_ALPHATESTENABLE] != 0;
     const GLSpriteProgram* program =
-        d->lost ? nullptr : EnsureProgram(d, alphaTest ? d->renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS);
+        dev.lost ? nullptr : EnsureProgram(d, alphaTest ? dev.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS);
     if (program) {
         DeviceBindTarget(d);
         DeviceApplyRasterStates(d);
         glUseProgram(program->id);
-        glUniform2f(program->viewport, float(d->viewport.Width), float(d->viewport.Height));
+        glUniform2f(program->viewport, float(dev.viewport.Width), float(dev.viewport.Height));
         glUniform1i(program->texture, 0);
-        glUniform1f(program->alphaRef, float(d->renderStates[D3DRS_ALPHAREF] & 0xFF));
+        glUniform1f(program->alphaRef, float(dev.renderStates[D3DRS_ALPHAREF] & 0xFF));
         glBindVertexArray(GL(d).vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, GL(d).spriteBuffer);
         scratch.clear();
@@ -223,10 +225,10 @@ HRESULT D3DXSprite::Flush()
             while (end < batch.size() && batch[end].texture == batch[start].texture &&
                    batch[end].pixelAligned == batch[start].pixelAligned)
                 ++end;
-            Direct3DTexture9* keep = d->textures[0];
-            d->textures[0] = batch[start].texture;
+            Direct3DTexture9* keep = dev.textures[0];
+            dev.textures[0] = batch[start].texture;
             DeviceBindTexture(d, 0);
-            d->textures[0] = keep;
+            dev.textures[0] = keep;
             if (batch[start].pixelAligned) {
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -246,14 +248,15 @@ HRESULT D3DXSprite::End()
     Flush();
     begun = false;
     Direct3DDevice9* d = device;
+    DeviceState& dev = State(d);
     if (!(beginFlags & D3DXSPRITE_DONOTSAVESTATE)) {
-        std::memcpy(d->renderStates, savedRender, sizeof savedRender);
-        std::memcpy(d->samplerStates[0], savedSampler, sizeof savedSampler);
-        std::memcpy(d->stageStates, savedStage, sizeof savedStage);
+        std::memcpy(dev.renderStates, savedRender, sizeof savedRender);
+        std::memcpy(dev.samplerStates[0], savedSampler, sizeof savedSampler);
+        std::memcpy(dev.stageStates, savedStage, sizeof savedStage);
         d->SetTexture(0, savedTexture);
         if (savedTexture) savedTexture->Release();
         savedTexture = nullptr;
-        d->fvf = savedFvf;
+        dev.fvf = savedFvf;
     }
     return D3D_OK;
 }

@@ -245,8 +245,9 @@ Source PickSource(uint32_t state, bool colorVertex, bool hasDiffuse, bool hasSpe
 // The enabled lights (at most eight, lowest indices first) in camera space.
 void CollectLights(Direct3DDevice9* d, Key& k, LightingUniforms& u, const glm::mat4& view)
 {
-    for (size_t i = 0; i < d->lights.size() && k.lightCount < MaxLights; ++i) {
-        const LightSlot& slot = d->lights[i];
+    DeviceState& dev = State(d);
+    for (size_t i = 0; i < dev.lights.size() && k.lightCount < MaxLights; ++i) {
+        const LightSlot& slot = dev.lights[i];
         if (!slot.set || !slot.enabled) continue;
         const D3DLIGHT9& l = slot.light;
         int n = k.lightCount++;
@@ -276,7 +277,8 @@ void CollectLights(Direct3DDevice9* d, Key& k, LightingUniforms& u, const glm::m
 
 uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
 {
-    const uint32_t* rs = d->renderStates;
+    DeviceState& dev = State(d);
+    const uint32_t* rs = dev.renderStates;
     Key k;
     k.pretransformed = (fvf & D3DFVF_XYZRHW) != 0;
     k.normal = (fvf & D3DFVF_NORMAL) != 0;
@@ -285,10 +287,10 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
     k.lit = rs[D3DRS_LIGHTING] && !k.pretransformed;
     k.specularOn = rs[D3DRS_SPECULARENABLE] != 0;
     k.alphaTest = rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
-    k.textured = d->textures[0] && ((fvf >> 8) & 0xF) && d->stageStates[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    k.textured = dev.textures[0] && ((fvf >> 8) & 0xF) && dev.stageStates[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
 
     LightingUniforms u{};
-    glm::mat4 view = ToGlm(d->view);
+    glm::mat4 view = ToGlm(dev.view);
     if (k.lit) {
         bool cv = rs[D3DRS_COLORVERTEX] != 0;
         k.diffuseSrc = PickSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], cv, k.diffuse, k.specular);
@@ -300,11 +302,11 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
         u.ambient[1] = float((a >> 8) & 0xFF) / 255.0f;
         u.ambient[2] = float(a & 0xFF) / 255.0f;
         u.ambient[3] = float(a >> 24) / 255.0f;
-        CopyColour(u.matDiffuse, d->material.Diffuse);
-        CopyColour(u.matAmbient, d->material.Ambient);
-        CopyColour(u.matSpecular, d->material.Specular);
-        CopyColour(u.matEmissive, d->material.Emissive);
-        u.matPower = d->material.Power;
+        CopyColour(u.matDiffuse, dev.material.Diffuse);
+        CopyColour(u.matAmbient, dev.material.Ambient);
+        CopyColour(u.matSpecular, dev.material.Specular);
+        CopyColour(u.matEmissive, dev.material.Emissive);
+        u.matPower = dev.material.Power;
         CollectLights(d, k, u, view);
     }
 
@@ -312,12 +314,12 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
     if (!p) return 0;
     glUseProgram(p->id);
     if (k.pretransformed) {
-        const D3DVIEWPORT9& v = d->viewport;
+        const D3DVIEWPORT9& v = dev.viewport;
         glUniform4f(p->viewport, float(v.X), float(v.Y), float(v.Width), float(v.Height));
     } else {
-        glm::mat4 world = ToGlm(d->world);
+        glm::mat4 world = ToGlm(dev.world);
         glm::mat4 worldView = view * world; // row vectors: world x view
-        glm::mat4 wvp = ToGlm(d->projection) * worldView;
+        glm::mat4 wvp = ToGlm(dev.projection) * worldView;
         glUniformMatrix4fv(p->worldViewProj, 1, GL_FALSE, &wvp[0][0]);
         if (k.lit) {
             glUniformMatrix4fv(p->worldView, 1, GL_FALSE, &worldView[0][0]);

@@ -1,6 +1,6 @@
-// GL names behind the device's objects. Only the GL drawing code (platform/gl/)
-// and the platform's tests read them; the public records hold a pointer each,
-// made on first use by GL() and freed by the object's destructor.
+// The device's state and the GL names behind the device's objects. Only the GL
+// drawing code (platform/gl/) reads them; the public records hold a pointer each,
+// made on first use by State() or GL() and freed by the object's destructor.
 //
 // Everything that belongs to one GL context lives in its device's GLDevice: made
 // in that context on first use and deleted with it, so a new context (even one at
@@ -85,6 +85,42 @@ struct GLDevice {
     std::vector<Direct3DTexture9*> textures; // every live texture of the device
 };
 
+// A light index of the device: what SetLight stored (or, enabled unset, the default light).
+struct LightSlot {
+    D3DLIGHT9 light{};
+    bool set = false;
+    bool enabled = false;
+};
+
+// The device's record behind its one pointer: the Direct3D state Set* stored and Get*
+// returns, the targets, the lost-device book-keeping, and `gl`, the names its context made
+// (as sokol keeps `_sg.gl`). Two records for two lifetimes: a lost context starts `gl`
+// afresh (RestoreContext) while the device's state lives on through the Reset.
+struct DeviceState {
+    D3DPRESENT_PARAMETERS params{};
+    Direct3DSurface9* backBuffer = nullptr;
+    uint32_t depthWidth = 0, depthHeight = 0;
+    Direct3DSurface9* renderTarget = nullptr; // holds a reference
+    uint32_t renderStates[D3DRS_COUNT] = {};
+    uint32_t samplerStates[TextureStageCount][D3DSAMP_COUNT] = {};
+    uint32_t stageStates[TextureStageCount][D3DTSS_COUNT] = {};
+    D3DMATRIX world{}, view{}, projection{};
+    D3DVIEWPORT9 viewport{};
+    D3DMATERIAL9 material{};
+    std::vector<LightSlot> lights;
+    Direct3DTexture9* textures[TextureStageCount] = {}; // hold references
+    Direct3DVertexBuffer9* stream0 = nullptr;  // holds a reference
+    Direct3DIndexBuffer9* indices = nullptr;   // holds a reference
+    uint32_t stream0Offset = 0, stream0Stride = 0;
+    uint32_t fvf = 0;
+    bool inScene = false;
+    bool lost = false;
+    int failPresents = 0, failResets = 0; // FailNextPresents
+    int resetCount = 0;                   // successful Resets since creation
+    int liveDefaultPoolResources = 0;     // default-pool textures/buffers alive (Reset needs 0)
+    GLDevice gl;
+};
+
 struct GLRenderToSurface {
     uint32_t depth = 0; // own depth buffer
 };
@@ -126,6 +162,7 @@ struct GLEffect {
 
 inline GLSurface& GL(Direct3DSurface9* s) { return s->gl ? *s->gl : *(s->gl = new GLSurface); }
 inline GLTexture& GL(Direct3DTexture9* t) { return t->gl ? *t->gl : *(t->gl = new GLTexture); }
-inline GLDevice& GL(Direct3DDevice9* d) { return d->gl ? *d->gl : *(d->gl = new GLDevice); }
+inline DeviceState& State(Direct3DDevice9* d) { return d->state ? *d->state : *(d->state = new DeviceState); }
+inline GLDevice& GL(Direct3DDevice9* d) { return State(d).gl; }
 inline GLRenderToSurface& GL(D3DXRenderToSurface* r) { return r->gl ? *r->gl : *(r->gl = new GLRenderToSurface); }
 inline GLEffect& GL(D3DXEffect* e) { return e->gl ? *e->gl : *(e->gl = new GLEffect); }

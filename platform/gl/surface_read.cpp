@@ -12,8 +12,11 @@ struct Ticket {
     int number = 0;
     Direct3DDevice9* device = nullptr;
 };
-std::vector<Ticket> Tickets;
-int NextTicket = 1;
+struct ReadsState {
+    std::vector<Ticket> tickets;
+    int nextTicket = 1;
+};
+ReadsState Reads;
 
 GLuint BufferOfSize(GLDevice& gl, size_t size)
 {
@@ -61,20 +64,21 @@ int StartSurfaceRead(Direct3DSurface9* s)
         glDeleteBuffers(1, &buffer);
         return 0;
     }
-    int ticket = NextTicket++;
-    if (NextTicket <= 0) NextTicket = 1;
+    int ticket = Reads.nextTicket++;
+    if (Reads.nextTicket <= 0) Reads.nextTicket = 1;
     GL(s->device).reads.push_back(GLSurfaceRead{ticket, buffer, fence, w, h, s->desc.Format});
-    Tickets.push_back(Ticket{ticket, s->device});
+    Reads.tickets.push_back(Ticket{ticket, s->device});
     return ticket;
 }
 
 int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
 {
     if (out) out->clear();
-    auto t = std::find_if(Tickets.begin(), Tickets.end(), [&](const Ticket& k) { return k.number == ticket; });
-    if (ticket == 0 || t == Tickets.end()) return 0;
+    std::vector<Ticket>& tickets = Reads.tickets;
+    auto t = std::find_if(tickets.begin(), tickets.end(), [&](const Ticket& k) { return k.number == ticket; });
+    if (ticket == 0 || t == tickets.end()) return 0;
     GLDevice& gl = GL(t->device);
-    Tickets.erase(t);
+    tickets.erase(t);
     auto it = std::find_if(gl.reads.begin(), gl.reads.end(), [&](const GLSurfaceRead& r) { return r.ticket == ticket; });
     if (it == gl.reads.end()) return 0;
     GLSurfaceRead r = *it;
@@ -102,7 +106,7 @@ int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
     return ok ? 1 : 0;
 }
 
-int CountSurfaceReads() { return int(Tickets.size()); }
+int CountSurfaceReads() { return int(Reads.tickets.size()); }
 
 void ForgetSurfaceReads(Direct3DDevice9* device)
 {
@@ -114,6 +118,5 @@ void ForgetSurfaceReads(Direct3DDevice9* device)
     gl.reads.clear();
     for (GLSpareBuffer& spare : gl.spareReadBuffers) glDeleteBuffers(1, &spare.buffer);
     gl.spareReadBuffers.clear();
-    Tickets.erase(std::remove_if(Tickets.begin(), Tickets.end(), [&](const Ticket& k) { return k.device == device; }),
-                  Tickets.end());
+    std::erase_if(Reads.tickets, [&](const Ticket& k) { return k.device == device; });
 }

@@ -13,8 +13,8 @@ TEST_F(DisplayTest, OpensOnceWithTheDefaultStatesAndFont)
 {
     EXPECT_EQ(DisplayWidth, 1280);
     EXPECT_EQ(DisplayHeight, 720);
-    EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
-    EXPECT_EQ(Device->params.BackBufferHeight, 720u);
+    EXPECT_EQ(BackBufferDesc().Width, 1280u);
+    EXPECT_EQ(BackBufferDesc().Height, 720u);
     EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_DEFAULT));
     EXPECT_EQ(OpenDisplay(1280, 720, 32, 1), DISPLAY_WINDOW_EXISTS);
     EXPECT_EQ(OpenWindowedDisplay(0, 0, 640, 480, "", 0), DISPLAY_WINDOW_EXISTS);
@@ -49,17 +49,17 @@ TEST_F(DisplayTest, OpensOnceWithTheDefaultStatesAndFont)
 
 TEST_F(DisplayTest, SetFrameSyncAfterWindowedOpenResetsOnce)
 {
-    EXPECT_EQ(Device->resetCount, 0);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), 0);
     EXPECT_EQ(SetFrameSync(1), 0);
-    EXPECT_EQ(Device->resetCount, 1);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), 1);
     EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_ONE));
     SetFrameSync(1); // the interval is ONE already and the device is fine
-    EXPECT_EQ(Device->resetCount, 1);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), 1);
     SetFrameSync(4);
-    EXPECT_EQ(Device->resetCount, 1);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), 1);
     SetFrameSync(0);
     EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_IMMEDIATE));
-    EXPECT_EQ(Device->resetCount, 2);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), 2);
     SetFrameSync(2);
     EXPECT_EQ(FrameTimeScaling, 1);
     SetFrameSync(3);
@@ -224,7 +224,7 @@ TEST_F(DisplayTest, ThePresentedFrameIsOpaque)
 TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)
 {
     SetFrameSync(1);
-    int resetsBefore = Device->resetCount;
+    int resetsBefore = CountDeviceResetsForTest(Device);
     Device->FailNextPresents(1, 1); // the Present fails, and so does the first Reset
     int64_t before = ClockInterruptTime();
     FlipFrame();
@@ -233,7 +233,7 @@ TEST_F(DisplayTest, LostDeviceResetsAndFramesResume)
     EXPECT_EQ(Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     FlipFrame(); // Present fails while lost, the Reset now succeeds
     EXPECT_EQ(DeviceStatus, 0);
-    EXPECT_EQ(Device->resetCount, resetsBefore + 1);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), resetsBefore + 1);
     EXPECT_NEAR(FrameTime, 0.1f, 1e-6f); // the sleep shows in the next frame's time
     Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
     FlipFrame();
@@ -389,7 +389,7 @@ TEST_F(DisplayTest, PresentFitsTheFrameIntoTheWindowKeepingItsShape)
             }
         }
         // Read-backs still see the whole 1280x720 frame.
-        EXPECT_EQ(Device->params.BackBufferWidth, 1280u);
+        EXPECT_EQ(BackBufferDesc().Width, 1280u);
         EXPECT_EQ(BackBufferPixel(1279, 719), 0xFFFF0000u);
     }
 }
@@ -424,7 +424,7 @@ TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
     EXPECT_EQ(Device, nullptr);
     EXPECT_EQ(OpenDisplay(1280, 720, 32, -5), DISPLAY_NO_MATCHING_MODE); // below -1 counts as full screen
     EXPECT_EQ(OpenDisplay(1280, 720, 16, 0), DISPLAY_OPEN);           // the 16-bit mode exists
-    EXPECT_EQ(Device->params.BackBufferFormat, D3DFMT_R5G6B5);
+    EXPECT_EQ(BackBufferDesc().Format, D3DFMT_R5G6B5);
     CloseDisplay();
 
     SetAdapterModesForTest({{1280, 720, 60, D3DFMT_X8R8G8B8}}, &desktop);
@@ -432,9 +432,9 @@ TEST(DisplayModes, FullScreenNeedsAnExactModeAndModesMap)
     EXPECT_EQ(PresentParameters.BackBufferFormat, D3DFMT_X8R8G8B8);
     EXPECT_EQ(PresentParameters.Windowed, 0);
     EXPECT_EQ(PresentParameters.PresentationInterval, uint32_t(D3DPRESENT_INTERVAL_ONE));
-    int resets = Device->resetCount;
+    int resets = CountDeviceResetsForTest(Device);
     SetFrameSync(1); // full screen is at interval ONE already: nothing happens
-    EXPECT_EQ(Device->resetCount, resets);
+    EXPECT_EQ(CountDeviceResetsForTest(Device), resets);
     CloseDisplay();
 
     ASSERT_EQ(OpenDisplay(800, 600, 32, 7), DISPLAY_OPEN); // mode above 3 counts as 1: a captioned window

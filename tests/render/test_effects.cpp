@@ -5,7 +5,6 @@
 #include "engine/core/registry.h"
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
-#include "platform/gl/gl_objects.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
 
@@ -118,9 +117,9 @@ TEST_F(EffectTest, PassesRepeatedOverFramesKeepTheirInputsAndReuseTargets)
         EXPECT_TRUE(ColourNear(TexturePixel(other, 10, 700), 0xFF000000u | (~frames[frame] & 0xFFFFFFu)))
             << "frame " << frame << ": " << std::hex << TexturePixel(other, 10, 700);
         SetEffectTexture(keep, "texture0", other);
-        if (frame == 0) liveAfterFirst = Device->liveDefaultPoolResources;
+        if (frame == 0) liveAfterFirst = CountDefaultPoolResourcesForTest(Device);
     }
-    EXPECT_EQ(Device->liveDefaultPoolResources, liveAfterFirst);
+    EXPECT_EQ(CountDefaultPoolResourcesForTest(Device), liveAfterFirst);
 }
 
 TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
@@ -152,13 +151,28 @@ TEST_F(EffectTest, RenderEffectToTextureRestoresTransformsViewportAndTarget)
     EXPECT_EQ(now.X * 1000 + now.Y, 10020u);
     EXPECT_EQ(now.Width * 1000 + now.Height, 640360u);
     EXPECT_TRUE(DrawingToTheBackBuffer());
-    EXPECT_EQ(GL(Device).program, 0u);
     uint32_t value = 0;
     Device->GetRenderState(D3DRS_ZENABLE, &value);
     EXPECT_EQ(value, zenable); // the pass's states are undone by End
     Device->GetRenderState(D3DRS_CULLMODE, &value);
     EXPECT_EQ(value, cull);
-    EXPECT_EQ(Device->liveDefaultPoolResources, 2); // the screen texture and the effect's old one, no quad
+    EXPECT_EQ(CountDefaultPoolResourcesForTest(Device), 2); // the screen texture and the effect's old one, no quad
+
+    // The pass's program is unbound: a plain draw is the fixed function's again (the
+    // filter's program, sampling no texture, would draw black).
+    D3DMATRIX identity = IdentityMatrix();
+    for (D3DTRANSFORMSTATETYPE t : {D3DTS_PROJECTION, D3DTS_VIEW, D3DTS_WORLD}) Device->SetTransform(t, &identity);
+    Device->SetRenderState(D3DRS_LIGHTING, 0);
+    Device->SetRenderState(D3DRS_ZENABLE, 0);
+    Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Device->SetTexture(0, nullptr);
+    Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    } quad[4] = {{-1, 1, 0, 0xFF00FF00}, {1, 1, 0, 0xFF00FF00}, {-1, -1, 0, 0xFF00FF00}, {1, -1, 0, 0xFF00FF00}};
+    ASSERT_EQ(Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+    EXPECT_EQ(BackBufferPixel(300, 200), 0xFF00FF00u);
 }
 
 TEST_F(EffectTest, EffectZeroStillRecreatesTheTexture)

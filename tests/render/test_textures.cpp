@@ -178,15 +178,18 @@ TEST_F(TextureTest, DeviceResetRemakesRenderTargetsEmptyAndKeepsManagedOnes)
     FlipFrame(); // the failed present resets the display
     ResetDisplay(0);
     ASSERT_EQ(DeviceStatus, 0);
-    EXPECT_GE(Device->resetCount, 1);
+    EXPECT_GE(CountDeviceResetsForTest(Device), 1);
 
     TextureRecord* r = FindTexture(screen);
     ASSERT_NE(r->texture, nullptr);
     EXPECT_EQ(TextureWidth(screen) * 10000 + TextureHeight(screen), 12800720);
-    EXPECT_EQ(r->texture->format, D3DFMT_X8R8G8B8);
-    EXPECT_EQ(r->texture->pool, D3DPOOL_DEFAULT);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(r->texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
     EXPECT_NE(TexturePixel(screen, 5, 5), 0xFFFF8000u); // contents are gone
-    EXPECT_EQ(FindTexture(small)->texture->format, D3DFMT_A8R8G8B8);
+    ASSERT_EQ(FindTexture(small)->texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
     EXPECT_EQ(TextureWidth(small), 64);
     EXPECT_EQ(TexturePixel(managed, 1, 0), 0xFFFF0000u);
     EXPECT_EQ(TexturePixel(managed, 1, 2), 0xFF0000FFu);

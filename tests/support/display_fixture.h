@@ -11,6 +11,18 @@
 #include "platform/d3d9.h"
 #include "platform/window.h"
 
+// The back buffer's description (size, format), as the device's own calls give it.
+inline D3DSURFACE_DESC BackBufferDesc()
+{
+    D3DSURFACE_DESC desc{};
+    Direct3DSurface9* bb = nullptr;
+    if (Device && !Failed(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) {
+        bb->GetDesc(&desc);
+        bb->Release();
+    }
+    return desc;
+}
+
 class DisplayTest : public testing::Test {
 protected:
     void SetUp() override
