@@ -57,17 +57,20 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // The child processes of `pid` named `name`.
-std::vector<pid_t> ChildrenNamed(pid_t pid, const std::string& name)
+// 1 while `pid` runs (a zombie has ended).
+bool Running(pid_t pid);
+
+// The running children of `pid`. At the display question the only one is the
+// box: SDL shows it from a child, zenity, or, when the X server has core fonts,
+// a fork of the program drawing the box itself.
+std::vector<pid_t> RunningChildren(pid_t pid)
 {
     std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream children(task.path() / "children");
-        for (pid_t c; children >> c;) {
-            std::string comm;
-            std::getline(std::ifstream("/proc/" + std::to_string(c) + "/comm"), comm);
-            if (comm == name) found.push_back(c);
-        }
+        for (pid_t c; children >> c;)
+            if (Running(c)) found.push_back(c);
     }
     return found;
 }
@@ -228,7 +231,7 @@ TEST(ProgramStart, InterruptAtTheQuestionEndsTheBoxToo)
         std::vector<pid_t> box;
         for (Clock::time_point t = Clock::now(); box.empty() && SecondsSince(t) < 30;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            box = ChildrenNamed(intro, "zenity");
+            box = RunningChildren(intro);
         }
         ASSERT_FALSE(box.empty()) << "no question box came up";
         kill(intro, c.signal);
