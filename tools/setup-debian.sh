@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need (only the missing ones).
-# Usage: tools/setup-debian.sh [--web] [--windows] [extra packages...]
+# Usage: tools/setup-debian.sh [--web] [--windows] [--pictures] [extra packages...]
 #   --web:     also what the web page's build and its test need (emscripten, binaryen,
 #              stb_image, Chromium, Node.js, Python 3);
 #   --windows: also what the Windows exe's build and its test need (mingw-w64 with
-#              POSIX threads, stb_image, wine64, xdotool).
+#              POSIX threads, stb_image, wine64, xdotool);
+#   --pictures: also what tools/assets/build-pictures.sh needs to redraw the pictures
+#              (rsvg-convert, ImageMagick, pngquant, DejaVu fonts).
 set -euo pipefail
 
 extra=()
@@ -12,6 +14,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --web) extra+=(emscripten binaryen libstb-dev chromium nodejs python3) ;;
     --windows) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev wine64 xdotool) ;;
+    --pictures) extra+=(librsvg2-bin imagemagick pngquant fonts-dejavu-core) ;;
     *) break ;;
   esac
   shift

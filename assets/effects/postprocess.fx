@@ -1,5 +1,5 @@
 // First pass: the frame before the face, a bloom, a ripple; from the greetings
-// on (BGVal at 1) the text block calms; highlights roll off (docs/effects).
+// on (BGVal at 1) the text block calms; a shoulder (docs/effects).
 @common
 uniform sampler2D texture0;
 uniform sampler2D texture0_level4;
@@ -44,7 +44,11 @@ void main() {
     float cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
     ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);
     c = mix(c, g, 0.6 * calm) + texelFetch(texture2, f, 0).rgb * (gain.y - gain.y * cover);
-    c = (c + (1.0 - c) * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) * (1.0 - 0.72 * calm);
-    vec3 d = max(c - 0.8, 0.0);
-    outColor = vec4(min(c, 0.8) + d / (1.0 + d * 5.882), 1.0);
+    // dimmed in the text block and where the glow dots swirl
+    vec2 z = (uv - vec2(0.523, 0.694)) * vec2(6.4, 3.6);
+    c = (c + (1.0 - c) * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) *
+        ((1.0 - 0.72 * calm) * (1.0 - 0.35 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0)));
+    // the brightest channel straight to 0.8, then bending toward 0.97
+    float m = max(max(c.r, c.g), max(c.b, 0.8)), d = m - 0.8;
+    outColor = vec4(c * ((0.8 + 5.7056 * d) / ((1.0 + 5.882 * d) * m)), 1.0);
 }

@@ -67,13 +67,12 @@ const char* const FirstReads = R"(void main() {
     outColor = vec4(c, 1.0);
 }
 )";
-// The second pass's reads: its own texel, its four neighbours and two along an edge.
+// The second pass's reads: its own texel and its four neighbours.
 const char* const SecondReads = R"(void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
     vec3 c = texelFetch(texture0, q, 0).rgb + texelFetch(texture0, q - ivec2(0, 1), 0).rgb +
              texelFetch(texture0, q + ivec2(0, 1), 0).rgb + texelFetch(texture0, q - ivec2(1, 0), 0).rgb +
-             texelFetch(texture0, q + ivec2(1, 0), 0).rgb + texelFetch(texture0, q - ivec2(2, 1), 0).rgb +
-             texelFetch(texture0, q + ivec2(2, 1), 0).rgb;
+             texelFetch(texture0, q + ivec2(1, 0), 0).rgb;
     outColor = vec4(c, 1.0);
 }
 )";

@@ -62,7 +62,9 @@ protected:
     Handle screen = 0, face = 0, first = 0, second = 0;
 };
 
-const D3DRECT Box{560, 280, 720, 440};
+// Left of the middle, in the greetings' text block and away from where the glow dots swirl.
+const D3DRECT Box{200, 160, 360, 320};
+const int BoxX = 280, BoxY = 240; // its middle
 
 } // namespace
 
@@ -76,7 +78,7 @@ TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesOnlyWhereTheFrameIsDark)
         for (int b = 0; b < 2; ++b) {
             PaintFrame(Box, 0xFF806040);
             FirstPass(b ? 200.0f : 1.0f, 200.0f);
-            if (b == 0) inBox[f] = TexturePixel(screen, 640, 360);
+            if (b == 0) inBox[f] = TexturePixel(screen, BoxX, BoxY);
             dark[f][b] = TexturePixel(screen, 100, 600);
         }
     }
@@ -98,11 +100,11 @@ TEST_F(PostEffectTest, TheBloomFallsAwaySmoothlyFromABrightBox)
     for (int i = 0; i < 2; ++i) {
         PaintFrame(Box, 0xFFFFFFFF);
         FirstPass(200.0f, i ? 200.0f : 50.0f);
-        for (int d = 0; d < 4; ++d) glow[i][d] = Brightest(TexturePixel(screen, Box.x2 + distance[d], 360));
-        EXPECT_TRUE(ColourNear(TexturePixel(screen, 640, 360), 0xFFE3E3E3u, 1)) << "the box itself, on the shoulder: "
-                                                                              << std::hex << TexturePixel(screen, 640, 360);
-        EXPECT_LE(Brightest(TexturePixel(screen, Box.x2 + 60, 360)), 1) << "far from it, dark";
-        EXPECT_LE(Brightest(TexturePixel(screen, Box.x1 - 60, 360)), 1) << "far from it, dark";
+        for (int d = 0; d < 4; ++d) glow[i][d] = Brightest(TexturePixel(screen, Box.x2 + distance[d], BoxY));
+        EXPECT_TRUE(ColourNear(TexturePixel(screen, BoxX, BoxY), 0xFFE3E3E3u, 1)) << "the box itself, on the shoulder: "
+                                                                              << std::hex << TexturePixel(screen, BoxX, BoxY);
+        EXPECT_LE(Brightest(TexturePixel(screen, Box.x2 + 60, BoxY)), 1) << "far from it, dark";
+        EXPECT_LE(Brightest(TexturePixel(screen, Box.x1 - 60, BoxY)), 1) << "far from it, dark";
     }
     for (int i = 0; i < 2; ++i)
         for (int d = 1; d < 4; ++d)
@@ -111,9 +113,10 @@ TEST_F(PostEffectTest, TheBloomFallsAwaySmoothlyFromABrightBox)
     for (int d = 0; d < 4; ++d) EXPECT_GT(glow[0][d], glow[1][d]) << distance[d] << " px";
 }
 
-// Highlights bend toward 0.97 instead of clipping, brighter staying brighter; while
-// BGVal rests at 1 (the greetings) the text block (the left two thirds of the rows)
-// dims and softens, and the rest of the picture stays as it was.
+// Highlights bend toward 0.97 instead of clipping, brighter staying brighter, and
+// keep more headroom where the glow dots swirl (round 670, 500), whose light is added
+// later; while BGVal rests at 1 (the greetings) the text block (the left two thirds of
+// the rows) dims and softens, and the rest of the picture stays as it was.
 TEST_F(PostEffectTest, HighlightsRollOffAndTheTextBlockCalms)
 {
     PaintFace(0xFF000000);
@@ -123,16 +126,21 @@ TEST_F(PostEffectTest, HighlightsRollOffAndTheTextBlockCalms)
     for (int i = 0; i < 3; ++i) {
         PaintFrame(Box, colours[i]);
         FirstPass(200.0f, 200.0f);
-        level[i] = TexturePixel(screen, 640, 360);
+        level[i] = TexturePixel(screen, BoxX, BoxY);
         EXPECT_LE(Brightest(level[i]), 0xF4) << std::hex << colours[i];
     }
     EXPECT_LT(Brightest(level[0]), Brightest(level[1]));
     EXPECT_LT(Brightest(level[1]), Brightest(level[2]));
+    PaintFrame({600, 430, 740, 570}, 0xFFFFFFFF);
+    FirstPass(200.0f, 200.0f);
+    int underDots = Brightest(TexturePixel(screen, 670, 500));
+    EXPECT_LE(underDots, Brightest(level[2]) * 4 / 5) << "white under the glow dots";
+    EXPECT_GE(underDots, Brightest(level[2]) / 2) << "white under the glow dots";
     for (int calm = 0; calm < 2; ++calm) {
         PaintFrame(Box, 0xFFFFFFFF);
         Device->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
         FirstPass(calm ? 1.0f : 1.2f, 200.0f);
-        centre[calm] = TexturePixel(screen, 640, 360);
+        centre[calm] = TexturePixel(screen, BoxX, BoxY);
         outside[calm] = TexturePixel(screen, 1080, 360);
     }
     EXPECT_LE(Brightest(centre[1]), Brightest(centre[0]) * 35 / 100) << std::hex << centre[1] << " against " << centre[0];

@@ -635,3 +635,45 @@ TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
         EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
     }
 }
+
+// velunar-stillfigures counts the beard's pixels with a channel at full scale, red
+// apart, and refuses a still of another size than the display's.
+TEST_F(Tools, StillfiguresCountsTheClippedBeard)
+{
+    auto save = [&](const std::string& name, uint32_t width, uint8_t blue, uint8_t green, uint8_t red) {
+        Picture p;
+        p.width = width;
+        p.height = 720;
+        for (uint32_t i = 0; i < width * 720; ++i) p.bgra.insert(p.bgra.end(), {blue, green, red, 255});
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(p, false, &png));
+        Write(name, std::string(png.begin(), png.end()));
+    };
+    auto squeezed = [](const std::string& text) { // the figures' columns, one space apart
+        std::string out;
+        for (char ch : text)
+            if (ch != ' ' || out.empty() || out.back() != ' ') out += ch;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        uint8_t blue, green, red;
+        const char* figures; // any channel at 255, red at 255, white pixels
+    } cases[] = {
+        {"grey.png", 250, 250, 250, " 0.0% 0.0% 0\n"},
+        {"white.png", 255, 255, 255, " 100.0% 100.0% 921600\n"},
+        {"red.png", 40, 40, 255, " 100.0% 100.0% 0\n"},
+        {"blue.png", 255, 40, 40, " 100.0% 0.0% 0\n"},
+    };
+    for (const Case& c : cases) {
+        save(c.name, 1280, c.blue, c.green, c.red);
+        Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In(c.name)});
+        EXPECT_EQ(e.code, 0) << c.name << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(squeezed(e.messages), c.figures)) << c.name << "\n" << e.messages;
+    }
+    save("narrow.png", 640, 0, 0, 0);
+    Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In("grey.png"), In("narrow.png")});
+    EXPECT_EQ(e.code, 2) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "not a 1280x720 PNG picture")) << e.messages;
+    EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0\n")) << "the good still is measured\n" << e.messages;
+}

@@ -2,7 +2,7 @@
 # Rebuilds the committed pictures in assets/ from their drawings in assets/src/
 # (and the font picture from DejaVu Sans Bold). The normal build uses the committed
 # PNGs; only this script needs the Debian packages librsvg2-bin, imagemagick,
-# pngquant and fonts-dejavu-core.
+# pngquant and fonts-dejavu-core (tools/setup-debian.sh --pictures installs them).
 # Usage: tools/assets/build-pictures.sh [name...]   (default: every picture)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

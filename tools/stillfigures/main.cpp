@@ -1,0 +1,104 @@
+// velunar-stillfigures: the clipped-highlight figures of stills of the show (PNG files
+// of the display's size, 1280x720). For each still it prints how many pixels of the
+// beard have any channel at 255 (and red at 255), and how many pixels of the whole
+// frame are full white.
+//
+// The beard is the white of the beard and moustache in the face picture below the
+// nose, eroded by 4 px so the face's drift and ripple keep it on the beard, at the
+// face's place on the screen (530, 70). Exit code 0, or 2 when a still is missing,
+// unreadable or of another size.
+//
+// Usage: velunar-stillfigures STILL.png...
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "platform/image_codec.h"
+#include "platform/process.h"
+#include "tools/common/files.h"
+
+namespace {
+
+constexpr uint32_t ScreenWidth = 1280, ScreenHeight = 720;
+constexpr int FaceX = 530, FaceY = 70; // where the show places the face picture
+constexpr int NoseBottom = 283;        // first row of the face picture below the nose
+constexpr int Erosion = 4;
+
+// The beard's white: light and grey to pale blue (the skin, lips and cap are warmer).
+bool BeardWhite(const uint8_t* bgra)
+{
+    int lo = std::min({bgra[0], bgra[1], bgra[2]}), hi = std::max({bgra[0], bgra[1], bgra[2]});
+    return lo >= 128 && hi - lo <= 64 && bgra[0] >= bgra[2];
+}
+
+// Screen pixel indices of the beard, or none when the face picture does not decode.
+std::vector<size_t> BeardMask()
+{
+    Picture face;
+    std::vector<size_t> mask;
+    if (!DecodePng(AssetStart(AssetFace), size_t(AssetLength(AssetFace)), &face)) return mask;
+    int w = int(face.width), h = int(face.height);
+    auto white = [&](int x, int y) {
+        return x >= 0 && y >= NoseBottom && x < w && y < h && BeardWhite(&face.bgra[(size_t(y) * w + x) * 4]);
+    };
+    for (int y = NoseBottom; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool inside = true;
+            for (int dy = -Erosion; dy <= Erosion && inside; ++dy)
+                for (int dx = -Erosion; dx <= Erosion && inside; ++dx)
+                    if (dx * dx + dy * dy <= Erosion * Erosion) inside = white(x + dx, y + dy);
+            if (inside) mask.push_back(size_t(FaceY + y) * ScreenWidth + size_t(FaceX + x));
+        }
+    return mask;
+}
+
+double Percent(size_t part, size_t whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitProcess();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velunar-stillfigures STILL.png...\n");
+        return 2;
+    }
+    std::vector<size_t> beard = BeardMask();
+    if (beard.empty()) {
+        std::fprintf(stderr, "velunar-stillfigures: the face picture does not decode\n");
+        return 2;
+    }
+    std::printf("%-28s %8s %12s %12s %12s\n", "still", "beard px", "any at 255", "red at 255", "white px");
+    int result = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        Picture still;
+        if (!ReadWholeFile(argv[i], PictureFileLimit, &bytes, &error)) {
+            std::printf("%-28s cannot read: %s\n", argv[i], error.c_str());
+            result = 2;
+            continue;
+        }
+        if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), &still) || still.width != ScreenWidth ||
+            still.height != ScreenHeight) {
+            std::printf("%-28s not a %ux%u PNG picture\n", argv[i], ScreenWidth, ScreenHeight);
+            result = 2;
+            continue;
+        }
+        size_t clipped = 0, red = 0, white = 0;
+        for (size_t p : beard) {
+            const uint8_t* c = &still.bgra[p * 4];
+            if (std::max({c[0], c[1], c[2]}) == 255) ++clipped;
+            if (c[2] == 255) ++red;
+        }
+        for (size_t p = 0; p < size_t(ScreenWidth) * ScreenHeight; ++p) {
+            const uint8_t* c = &still.bgra[p * 4];
+            if (std::min({c[0], c[1], c[2]}) == 255) ++white;
+        }
+        std::printf("%-28s %8zu %11.1f%% %11.1f%% %12zu\n", argv[i], beard.size(), Percent(clipped, beard.size()),
+                    Percent(red, beard.size()), white);
+    }
+    return result;
+}
