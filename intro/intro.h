@@ -4,6 +4,10 @@
 
 // How the display is chosen: by the question (the default), or answered
 // beforehand from the command line (full screen takes the question's Yes path).
+// The display the show is drawn for, and where the face picture lies on it.
+constexpr int32_t ScreenWidth = 1280, ScreenHeight = 720;
+constexpr int32_t FaceX = 530, FaceY = 70;
+
 enum IntroDisplay { INTRO_DISPLAY_ASK = 0, INTRO_DISPLAY_WINDOW, INTRO_DISPLAY_FULLSCREEN };
 
 // The main routine: asks the display question, opens the display, sets the show

@@ -28,14 +28,14 @@ static int32_t OpenShowDisplay(IntroDisplay display)
         answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
     // Without a message system the box cannot be answered: take No.
     if (answer == IDYES) {
-        int32_t r = OpenDisplay(1280, 720, 32, 0);
+        int32_t r = OpenDisplay(ScreenWidth, ScreenHeight, 32, 0);
         if (r == DISPLAY_OPEN) return r;
         std::fprintf(stderr, "velunar: %s: showing the intro in a window\n",
                      r == DISPLAY_NO_MATCHING_MODE ? "full screen needs a 1280x720 mode at 60 Hz, this screen has none"
                                                    : "full screen could not be opened");
     }
     // No, or full screen could not open: a borderless 1280x720 window centred on the screen.
-    return OpenWindowedDisplay(0, 0, 1280, 720, "", WS_POPUP | WINDOW_CENTRED);
+    return OpenWindowedDisplay(0, 0, ScreenWidth, ScreenHeight, "", WS_POPUP | WINDOW_CENTRED);
 }
 
 // Takes every pending window event; 1 when one of them asks to close.

@@ -81,12 +81,12 @@ void SetupFirstPhase()
                                                  size_t(EffectSourceLimit[2])));
 }
 
-// The face picture on a 1280x720 black picture, at (530, 70).
+// The face picture on a black picture of the screen's size, at (FaceX, FaceY).
 static Handle BuildBackground()
 {
     DecodeImageFromMemory(100, AssetStart(AssetFace), size_t(AssetLength(AssetFace)));
-    int32_t screen = CreateImage(0, 1280, 720, 32, 0);
-    DrawImage(100, screen, 530, 70);
+    int32_t screen = CreateImage(0, ScreenWidth, ScreenHeight, 32, 0);
+    DrawImage(100, screen, FaceX, FaceY);
     FreeImage(100);
     Handle t = CreateTextureFromImage(screen);
     FreeImage(screen);

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "intro/intro.h"
 #include "platform/image_codec.h"
 #include "platform/process.h"
 #include "tools/common/files.h"
 
 namespace {
 
-constexpr uint32_t ScreenWidth = 1280, ScreenHeight = 720;
-constexpr int FaceX = 530, FaceY = 70; // where the show places the face picture
 constexpr int NoseBottom = 283;        // first row of the face picture below the nose
 constexpr int Erosion = 4;
 
@@ -61,8 +60,13 @@ double Percent(size_t part, size_t whole) { return whole ? 100.0 * double(part) 
 int main(int argc, char** argv)
 {
     InitProcess();
+    const char* usage = "usage: velunar-stillfigures STILL.png...\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velunar-stillfigures STILL.png...\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::vector<size_t> beard = BeardMask();
@@ -81,9 +85,9 @@ int main(int argc, char** argv)
             result = 2;
             continue;
         }
-        if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), &still) || still.width != ScreenWidth ||
-            still.height != ScreenHeight) {
-            std::printf("%-28s not a %ux%u PNG picture\n", argv[i], ScreenWidth, ScreenHeight);
+        if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), &still) || still.width != uint32_t(ScreenWidth) ||
+            still.height != uint32_t(ScreenHeight)) {
+            std::printf("%-28s not a %dx%d PNG picture\n", argv[i], ScreenWidth, ScreenHeight);
             result = 2;
             continue;
         }
