@@ -9,6 +9,10 @@ constexpr int32_t ScreenWidth = 1280, ScreenHeight = 720;
 constexpr int32_t FaceX = 530, FaceY = 70;
 
 enum IntroDisplay { INTRO_DISPLAY_ASK = 0, INTRO_DISPLAY_WINDOW, INTRO_DISPLAY_FULLSCREEN };
+// The display question's box: its caption and text. The web page shows them from
+// here (web/make_page.cmake writes them into it): plain characters, no escapes.
+constexpr char QuestionCaption[] = "Velunar DOve2013 Intro";
+constexpr char QuestionText[] = "Do you wish a Fullscreen?";
 
 // The main routine: asks the display question, opens the display, sets the show
 // up, runs one pass per frame until Escape or a close request, releases what the

@@ -25,7 +25,7 @@ static int32_t OpenShowDisplay(IntroDisplay display)
 {
     int answer = display == INTRO_DISPLAY_FULLSCREEN ? IDYES : IDNO;
     if (display == INTRO_DISPLAY_ASK)
-        answer = ShowMessageBox("Do you wish a Fullscreen?", "Velunar DOve2013 Intro", MB_YESNO);
+        answer = ShowMessageBox(QuestionText, QuestionCaption, MB_YESNO);
     // Without a message system the box cannot be answered: take No.
     if (answer == IDYES) {
         int32_t r = OpenDisplay(ScreenWidth, ScreenHeight, 32, 0);

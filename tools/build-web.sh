@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the show as a web page into build-web/ (the folder to deploy:
-# index.html, page.js, page.css, velunar.js, velunar.wasm). The assets are made
-# by the native tools, built first into build/. Compiler: Debian's emscripten.
+# Builds the show as a web page into build-web/, the folder to deploy: velunar.js
+# and velunar.wasm (the show), index.html (web/index.html with the show's own
+# facts written in by web/make_page.cmake), page.js, page.css and sound_worklet.js.
+# The assets are made by the native tools, built first into build/. Compiler:
+# Debian's emscripten. Prints the site's size, raw and gzipped.
 # Usage: tools/build-web.sh [extra cmake -D options for the web build...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ if [ ! -f build-wasm/CMakeCache.txt ] || [ $# -gt 0 ]; then
   emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUNAR_PLATFORM=web \
     -DVELUNAR_HOST_TOOLS="$root/build" -DVELUNAR_WEB_OUTPUT="$root/build-web" "${launcher[@]}" "$@" >/dev/null
 fi
-cmake --build build-wasm --target velunar-web
+cmake --build build-wasm --target velunar-site
 
 # The site's size as a visitor fetches it: raw, and gzipped as a server would send it.
 out=$(sed -n 's/^VELUNAR_WEB_OUTPUT:PATH=//p' build-wasm/CMakeCache.txt)

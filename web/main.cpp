@@ -17,16 +17,11 @@ namespace {
 int64_t StillFrame = -1;
 
 // The page's request: the still's music time in seconds (negative: the live
-// show) and the frame rate of its virtual clock.
-EM_JS(double, PageStillSeconds, (), {
-    return typeof VelunarPage !== "undefined" && VelunarPage.stillSeconds >= 0 ? VelunarPage.stillSeconds : -1;
-});
-EM_JS(int, PageStillFps, (), {
-    return typeof VelunarPage !== "undefined" && VelunarPage.stillFps > 0 ? VelunarPage.stillFps | 0 : 60;
-});
-EM_JS(void, TellPageEnded, (int still), {
-    if (typeof VelunarPage !== "undefined" && VelunarPage.ended) VelunarPage.ended(still);
-});
+// show) and the frame rate of its virtual clock. The page (web/page.js) is called
+// as it is: a missing VelunarPage or call throws, and the page says the show stopped.
+EM_JS(double, PageStillSeconds, (), { return VelunarPage.stillSeconds >= 0 ? VelunarPage.stillSeconds : -1; });
+EM_JS(int, PageStillFps, (), { return VelunarPage.stillFps > 0 ? VelunarPage.stillFps | 0 : 60; });
+EM_JS(void, TellPageEnded, (int still), { VelunarPage.ended(still); });
 
 void OnOfflineFrame(void*, Direct3DDevice9*)
 {

@@ -1,7 +1,9 @@
-// The page around the show: the question and the end card, full screen, the
-// controls a tap brings up, the sound (Web Audio, web/sound_worklet.js), the
-// messages for what keeps the show from running, and a probe for tests. The
-// show itself is velunar.js/.wasm, which this page loads.
+// The page around the show: the question and the end card, full screen (and an
+// upright phone's picture), the controls a tap, click or key brings up, the sound
+// (Web Audio, web/sound_worklet.js), the messages for what keeps the show from
+// running, and a probe for tests. The show itself is velunar.js/.wasm, which this
+// page loads; its own facts (the question, the message box's numbers, the size of
+// velunar.wasm) are written into index.html at build time (web/make_page.cmake).
 'use strict';
 
 var VelunarErrors = [];
@@ -14,11 +16,17 @@ var VelunarErrors = [];
   if (!(still >= 0 && still < 3600)) still = -1;
   if (!(fps >= 1 && fps <= 240)) fps = 60;
 
-  var IDOK = 1, IDYES = 6, IDNO = 7, MB_YESNO = 4;
-  var $ = function (id) { return document.getElementById(id); };
+  // An element the page is made of; a missing one is a fault of the page, said at once.
+  var $ = function (id) {
+    var e = document.getElementById(id);
+    if (!e) throw new Error('the page has no #' + id);
+    return e;
+  };
+  var facts = JSON.parse($('show-facts').textContent);
+  var IDOK = facts.IDOK, IDYES = facts.IDYES, IDNO = facts.IDNO, MB_YESNO = facts.MB_YESNO;
   var stage = $('stage'), canvas = $('canvas'), dialog = $('dialog'), endcard = $('endcard');
   var loading = $('loading'), message = $('message'), notice = $('notice'), soundPrompt = $('sound-prompt');
-  var controls = $('controls');
+  var controls = $('controls'), hint = $('turn-hint');
 
   var runtimeReady = false; // the show's code is loaded and may be called
   var showRunning = false;  // the live show is on the canvas
@@ -32,7 +40,7 @@ var VelunarErrors = [];
   // A dead end: the show cannot run; the page says why and what to do.
   function stopWith(caption, text) {
     stopped = true;
-    dialog.hidden = loading.hidden = endcard.hidden = controls.hidden = soundPrompt.hidden = true;
+    dialog.hidden = loading.hidden = endcard.hidden = controls.hidden = soundPrompt.hidden = hint.hidden = true;
     $('message-caption').textContent = caption;
     $('message-text').textContent = text;
     message.hidden = false;
@@ -134,7 +142,7 @@ var VelunarErrors = [];
       this.generation++;
       this.render = null;
       this.report = null;
-      soundPrompt.hidden = true;
+      showSoundPrompt(false);
     },
     // The context the sound can play through now, or null.
     context: function () {
@@ -214,7 +222,7 @@ var VelunarErrors = [];
       }
       // Started without a click (Escape at the question): the browser holds the sound back until one.
       var canPlay = !!(window.AudioContext || window.webkitAudioContext) && this.playerState !== 'none';
-      soundPrompt.hidden = !(showRunning && this.wanted && !this.muted && !ctx && canPlay);
+      showSoundPrompt(showRunning && this.wanted && !this.muted && !ctx && canPlay);
       this.tell();
     },
     // Frames handed to the player and not played yet: the show's music position is
@@ -237,18 +245,65 @@ var VelunarErrors = [];
   };
   soundPrompt.onclick = function () { VelunarSound.setMuted(false); };
 
+  // --- the sound prompt; a sound that never starts ------------------------------------
+  // The prompt asks for the click the browser wants before it plays. When the sound
+  // has not started some seconds after one (no sound device, or the browser keeps it
+  // off for good), the prompt would do nothing: one line says so instead.
+  var NoSoundSeconds = 3;
+  var gestureAt = -1, noSoundDevice = false;
+  function showSoundPrompt(shown) {
+    if (shown && !noSoundDevice && gestureAt >= 0 && performance.now() - gestureAt > NoSoundSeconds * 1000) {
+      noSoundDevice = true;
+      tell('No sound device answers: the show plays silently.', 8);
+    }
+    soundPrompt.hidden = !shown || noSoundDevice;
+  }
+  function gesture(e) {
+    // The browser lets sound start on these, not on Escape.
+    if (e.type === 'keydown' && (e.key === 'Escape' || e.repeat)) return;
+    gestureAt = performance.now();
+  }
+  document.addEventListener('pointerdown', gesture, true);
+  document.addEventListener('keydown', gesture, true);
+
   // --- full screen -------------------------------------------------------------------
   var fullscreenApi = !!(stage.requestFullscreen || stage.webkitRequestFullscreen);
   var leavingOnPurpose = false;
   function inFullscreen() { return !!(document.fullscreenElement || document.webkitFullscreenElement); }
+  // A promise of 1 when full screen came, 0 when the browser refused it (said so).
   function askFullscreen() {
     var request = stage.requestFullscreen || stage.webkitRequestFullscreen;
-    var refused = function () { tell('Full screen is not available here: the show goes on in the page.', 5); };
-    if (!request) { refused(); return; }
+    var refused = function () { tell('Full screen is not available here: the show goes on in the page.', 5); return 0; };
     try {
-      var p = request.call(stage);
-      if (p && p.catch) p.catch(refused);
-    } catch (e) { refused(); }
+      var p = request ? request.call(stage) : Promise.reject();
+      return (p && p.then ? p : Promise.resolve()).then(function () { return 1; }, refused);
+    } catch (e) { return Promise.resolve(refused()); }
+  }
+
+  // --- an upright phone ----------------------------------------------------------------
+  // After Yes the screen is turned to landscape where the browser allows it (in full
+  // screen); elsewhere the picture lies on its side and fills the screen, and a hint
+  // says to turn the phone. After No the picture takes the full width, with the hint.
+  var upright = window.matchMedia('(orientation: portrait) and (pointer: coarse)');
+  var hintTimer = 0;
+  function hintTurn(text) {
+    hint.querySelector('span').textContent = text;
+    hint.hidden = false;
+    clearTimeout(hintTimer);
+    hintTimer = setTimeout(hideHint, 10000);
+  }
+  function hideHint() { hint.hidden = true; clearTimeout(hintTimer); }
+  $('turn-hint-close').onclick = hideHint;
+  upright.addEventListener('change', function () { if (!upright.matches) hideHint(); });
+  // The hint goes when the screen turns (the browser turned it, or the visitor did).
+  function fitUpright(yes, fullscreen) {
+    if (!upright.matches) return;
+    if (!yes) { hintTurn('Turn your phone on its side for a larger picture.'); return; }
+    stage.classList.add('turned'); // lies on its side as long as the screen stands upright
+    hintTurn('The picture lies on its side to fill the screen: turn your phone to watch it.');
+    fullscreen.then(function (full) {
+      if (full && screen.orientation && screen.orientation.lock) return screen.orientation.lock('landscape');
+    }).catch(function () {});
   }
   function leaveFullscreen() {
     var exit = document.exitFullscreen || document.webkitExitFullscreen;
@@ -273,17 +328,25 @@ var VelunarErrors = [];
   });
   canvas.addEventListener('webglcontextrestored', function () { notice.hidden = true; });
 
-  // --- the controls a tap on the show brings up ----------------------------------------
+  // --- the controls a tap, click or key brings up ---------------------------------------
+  // It stays longer for keys (one at a time through its buttons) than for a tap.
+  // Focus never stays on a bar that goes: it returns to the show.
   var controlsTimer = 0;
-  function revealControls() {
+  function revealControls(seconds) {
     if (!showRunning) return;
     controls.hidden = false;
     controls.classList.remove('fading');
     clearTimeout(controlsTimer);
     controlsTimer = setTimeout(function () {
       controls.classList.add('fading');
-      controlsTimer = setTimeout(function () { controls.hidden = true; }, 1000);
-    }, 3000);
+      controlsTimer = setTimeout(hideControls, 1000);
+    }, (seconds || 3) * 1000);
+  }
+  function hideControls() {
+    clearTimeout(controlsTimer);
+    if (controls.contains(document.activeElement)) canvas.focus();
+    controls.hidden = true;
+    controls.classList.remove('fading');
   }
   $('control-fullscreen').hidden = !fullscreenApi;
   $('control-end').onclick = closeShow;
@@ -294,6 +357,23 @@ var VelunarErrors = [];
   $('control-sound').onclick = function () { VelunarSound.setMuted(!VelunarSound.muted); revealControls(); };
   stage.addEventListener('pointerdown', function (e) {
     if (e.target === canvas || controls.contains(e.target)) revealControls();
+  });
+  // Keys during the show: any but Escape (which ends it) brings the bar up with focus
+  // on its first button; Tab then moves within the bar; Enter or Space takes a button.
+  var modifierKeys = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'];
+  document.addEventListener('keydown', function (e) {
+    if (!showRunning || pending || e.key === 'Escape' || modifierKeys.indexOf(e.key) >= 0) return;
+    if (e.ctrlKey || e.altKey || e.metaKey) return; // the browser's own shortcuts
+    var buttons = visibleButtons(controls);
+    var at = controls.hidden ? -1 : buttons.indexOf(document.activeElement);
+    revealControls(6);
+    if (at < 0) {
+      e.preventDefault(); // the key that brings the bar up takes no button
+      buttons[0].focus();
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      buttons[(at + (e.shiftKey ? buttons.length - 1 : 1)) % buttons.length].focus();
+    }
   });
 
   // --- the page's modal cards: focus stays inside, Enter acts on the focused button ---
@@ -321,7 +401,8 @@ var VelunarErrors = [];
     var q = pending;
     if (!q) return;
     if (q.type === MB_YESNO) unlockSound(); // inside the click: the tune may start
-    if (code === IDYES) askFullscreen();
+    if (code === IDYES) fitUpright(true, askFullscreen());
+    else if (q.type === MB_YESNO) fitUpright(false);
     dialog.hidden = true;
     pending = null;
     if (q.type === MB_YESNO) {
@@ -394,7 +475,10 @@ var VelunarErrors = [];
       VelunarSound.stop();
       if (audioContext) audioContext.suspend().catch(function () {});
       leaveFullscreen();
-      loading.hidden = controls.hidden = notice.hidden = true;
+      hideControls();
+      hideHint();
+      stage.classList.remove('turned');
+      loading.hidden = notice.hidden = true;
       if (!isStill && !stopped) { endcard.hidden = false; $('replay').focus(); }
       document.body.setAttribute('data-show', isStill ? 'still' : 'ended');
     },
@@ -430,12 +514,13 @@ var VelunarErrors = [];
     if (lose) lose.loseContext(); // only a look: the show makes its own
     return !!gl;
   }
-  var kb = function (bytes) { return Math.round(bytes / 1024) + ' KB'; };
-  // The show's code, fetched here so the page can count its bytes and catch a failed fetch.
+  // The show's code, fetched here so the page can count its bytes and catch a failed
+  // fetch. The count is of unpacked bytes against the size known at build time, so it
+  // is right whether the host sends it plain, gzipped or as brotli.
   function fetchShow(imports, receive) {
     fetch('velunar.wasm', { credentials: 'same-origin' }).then(function (response) {
       if (!response.ok) throw new Error('velunar.wasm: HTTP ' + response.status);
-      var total = Number(response.headers.get('Content-Length')) || 0;
+      var total = facts.wasmBytes;
       if (!response.body || !response.body.getReader) return response.arrayBuffer();
       var reader = response.body.getReader(), parts = [], got = 0;
       function pump() {
@@ -447,7 +532,7 @@ var VelunarErrors = [];
           }
           parts.push(r.value);
           got += r.value.length;
-          loading.textContent = 'Loading\u2026 ' + kb(got) + (total ? ' of ' + kb(total) : '');
+          loading.textContent = 'Loading\u2026 ' + Math.min(100, Math.floor(100 * got / total)) + ' %';
           return pump();
         });
       }
@@ -487,7 +572,7 @@ var VelunarErrors = [];
   loading.textContent = still >= 0 ? 'Preparing the frame\u2026' : 'Loading\u2026';
   if (still < 0 && answer !== 'yes' && answer !== 'no') {
     VelunarPage.questionShownAt = performance.now();
-    openDialog($('dialog-text').textContent, $('dialog-caption').textContent, MB_YESNO, null);
+    openDialog(facts.question, facts.caption, MB_YESNO, null);
   } else {
     loading.hidden = false;
   }

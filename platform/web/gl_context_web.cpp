@@ -13,7 +13,7 @@ namespace {
 // been shown by then); resumes at once when the page is hidden, so the show
 // keeps its pace behind a background tab at the browser's timer rate.
 EM_JS(void, WaitForAnimationFrame, (), {
-    if (typeof VelunarPage !== "undefined") VelunarPage.frames++;
+    VelunarPage.frames++;
     Asyncify.handleSleep(function(wakeUp) {
         if (document.hidden) setTimeout(wakeUp, 0);
         else requestAnimationFrame(function() {

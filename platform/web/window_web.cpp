@@ -1,6 +1,8 @@
 // Browser backend: window 0 is the page's canvas; message boxes are dialogs of
 // the page (web/page.js) and the show waits for their answer; display modes are
-// the sizes the page offers; real time is performance.now().
+// a few usual sizes and the screen's own, each of which full screen takes; real
+// time is performance.now(). The page's objects (VelunarPage, Module.canvas) are
+// called as they are: one missing throws, and the page says the show stopped.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -17,30 +19,26 @@ struct CanvasState {
 };
 CanvasState Canvas;
 
-// The page's dialog; resumes the show with the answer, or -1 at once when the
-// page has no dialogs (the program runs outside its page).
+// The page's dialog; resumes the show with the answer.
 EM_JS(int, AskPage, (const char* text, const char* caption, int type), {
     return Asyncify.handleSleep(function(wakeUp) {
-        var page = typeof VelunarPage !== "undefined" ? VelunarPage : null;
-        if (!page || !page.ask) { setTimeout(function() { wakeUp(-1); }, 0); return; }
-        page.ask(UTF8ToString(text), UTF8ToString(caption), type, function(answer) { wakeUp(answer | 0); });
+        VelunarPage.ask(UTF8ToString(text), UTF8ToString(caption), type, function(answer) { wakeUp(answer | 0); });
     });
 });
 
-EM_JS(void, ShowCanvas, (int width, int height, int fullscreen), {
-    if (typeof VelunarPage !== "undefined" && VelunarPage.showCanvas) VelunarPage.showCanvas(width, height, fullscreen);
+// Gives the page's canvas to emscripten's calls under CanvasSelector.
+EM_JS(void, NamePageCanvas, (const char* name), {
+    if (!(Module.canvas instanceof HTMLCanvasElement)) throw new Error("the page gave the show no canvas (Module.canvas)");
+    specialHTMLTargets[UTF8ToString(name)] = Module.canvas;
 });
 
-EM_JS(void, HideCanvas, (), {
-    if (typeof VelunarPage !== "undefined" && VelunarPage.hideCanvas) VelunarPage.hideCanvas();
-});
+EM_JS(void, ShowCanvas, (int width, int height, int fullscreen), { VelunarPage.showCanvas(width, height, fullscreen); });
 
-EM_JS(int, PageVisible, (), { return typeof document !== "undefined" && !document.hidden ? 1 : 0; });
+EM_JS(void, HideCanvas, (), { VelunarPage.hideCanvas(); });
 
-EM_JS(void, SetCanvasCursor, (int show), {
-    var canvas = document.getElementById("canvas");
-    if (canvas) canvas.style.cursor = show ? "" : "none";
-});
+EM_JS(int, PageVisible, (), { return document.hidden ? 0 : 1; });
+
+EM_JS(void, SetCanvasCursor, (int show), { Module.canvas.style.cursor = show ? "" : "none"; });
 
 EM_JS(int, ScreenSide, (int height), { return (height ? screen.height : screen.width) | 0; });
 
@@ -75,7 +73,11 @@ void BackendSleep(uint32_t ms) { emscripten_sleep(ms); }
 
 void PreferBackendHeadless(int, int) {}
 
-int StartBackendVideo() { return 1; }
+int StartBackendVideo()
+{
+    NamePageCanvas(CanvasSelector);
+    return 1;
+}
 
 int OpenBackendWindow(int number, int x, int y, int width, int height, const char* title, uint32_t flags,
                       int fullscreen)
@@ -143,11 +145,12 @@ int GetBackendDesktopMode(D3DDISPLAYMODE* mode)
 
 // The page asked the browser for full screen on the visitor's click (only a
 // gesture may), and scales the canvas to the screen; the canvas keeps the mode's
-// size. So any mode the page lists is taken, and no other.
+// size. So every listed mode is taken, the screen's own too, and no other.
 int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode)
 {
     if (!mode || !BackendWindowExists(number)) return 0;
-    for (const D3DDISPLAYMODE& m : PageModes)
+    D3DDISPLAYMODE m;
+    for (int i = 0; GetBackendDisplayMode(i, &m); ++i)
         if (m.Width == mode->Width && m.Height == mode->Height && m.RefreshRate == mode->RefreshRate &&
             m.Format == mode->Format)
             return 1;

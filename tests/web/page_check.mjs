@@ -3,7 +3,9 @@
 // (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
 // from 18 on will do.
 //
-//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--still T --out FILE.png]
+//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--shots DIR] [--only WORD] [--still T --out FILE.png]
+//
+// --only WORD runs only the runs whose name holds WORD (while mending one of them).
 //
 // The runs, each in a fresh page:
 // - live: a click on No; black while the show warms up, then lit boxes, the town,
@@ -18,11 +20,25 @@
 //   a start without a click (Escape) plays or says "click for sound".
 // - touch (390x844): a tap answers, a tap on the show brings the controls up, "End
 //   show" ends it, "Play again" asks again.
+// - an upright phone (390x844) answering Yes: the picture fills most of the screen,
+//   the bar lies on it in one line, every button is a finger's size, the hint to
+//   turn the phone closes; a phone on its side (844x390); screenshots of both in
+//   --shots DIR, printed with the picture's share of the screen.
+// - a gzip host on a slow link (a server of its own, every file gzipped, the page's
+//   script late): the loading card shows before any script, its count never passes
+//   100 % and reaches it.
+// - keys during the show: Tab brings the bar up with focus on its first button,
+//   moves within it, focus returns to the show when the bar fades, Escape ends it.
+// - reduced motion asked: the question says the show flashes (and only then).
+// - no sound device: one line says the show plays silently, no prompt stays up;
+//   the canvas has a name for screen readers.
 // - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
 //   message naming what is missing.
 // With --still: waits for the held frame, writes it as PNG, checks the loading card went.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { gzipSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -33,6 +49,7 @@ const seconds = Number(opt('--seconds', '20'));
 const stillAt = opt('--still', '');
 const stillOut = opt('--out', '');
 const site = opt('--site', '');
+const shots = opt('--shots', '');
 const chromium = process.env.CHROMIUM || 'chromium';
 
 let failures = 0;
@@ -47,7 +64,7 @@ function finish(code) {
   for (const b of browsers) b.close();
   process.exit(code);
 }
-setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 150) * 1000);
+setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 300) * 1000);
 
 // --- one headless Chromium over its pipe -------------------------------------------------
 function launch(extra = []) {
@@ -92,7 +109,7 @@ function launch(extra = []) {
       browsers.delete(browser);
     },
     // A fresh tab: { evaluate, send, logged, close }.
-    async page({ width = 1280, height = 720, mobile = false, init = '', scriptOff = false } = {}) {
+    async page({ width = 1280, height = 720, mobile = false, init = '', scriptOff = false, media = [], network = null } = {}) {
       const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
       const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
       const logged = [];
@@ -116,6 +133,11 @@ function launch(extra = []) {
       await s('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
       if (mobile) await s('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
       if (scriptOff) await s('Emulation.setScriptExecutionDisabled', { value: true });
+      if (media.length) await s('Emulation.setEmulatedMedia', { features: media });
+      if (network) {
+        await s('Network.enable');
+        await s('Network.emulateNetworkConditions', { offline: false, ...network });
+      }
       if (init) await s('Page.addScriptToEvaluateOnNewDocument', { source: init });
       const evaluate = async (expr) => {
         const r = await s('Runtime.evaluate', { expression: expr, returnByValue: true, awaitPromise: true });
@@ -146,12 +168,23 @@ function launch(extra = []) {
           await s('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
         },
         async key(name) {
-          const code = { Tab: 9, Enter: 13, Escape: 27 }[name];
-          const text = name === 'Enter' ? '\r' : undefined;
-          await s('Input.dispatchKeyEvent', { type: 'keyDown', key: name, code: name, windowsVirtualKeyCode: code, text });
-          await s('Input.dispatchKeyEvent', { type: 'keyUp', key: name, code: name, windowsVirtualKeyCode: code });
+          const code = { Tab: 9, Enter: 13, Escape: 27, KeyA: 65 }[name];
+          const key = name === 'KeyA' ? 'a' : name, text = name === 'Enter' ? '\r' : name === 'KeyA' ? 'a' : undefined;
+          await s('Input.dispatchKeyEvent', { type: 'keyDown', key, code: name, windowsVirtualKeyCode: code, text });
+          await s('Input.dispatchKeyEvent', { type: 'keyUp', key, code: name, windowsVirtualKeyCode: code });
         },
         async close() { listeners.delete(listener); await send('Target.closeTarget', { targetId }); },
+        // A screenshot of the page as shown, written to `file`.
+        async shot(file) {
+          const { data } = await s('Page.captureScreenshot', { format: 'png' });
+          writeFileSync(file, Buffer.from(data, 'base64'));
+        },
+        // The name screen readers give the element.
+        async accessibleName(selector) {
+          const { result } = await s('Runtime.evaluate', { expression: `document.querySelector(${JSON.stringify(selector)})` });
+          const { nodes } = await s('Accessibility.getPartialAXTree', { objectId: result.objectId, fetchRelatives: false });
+          return nodes[0]?.name?.value || '';
+        },
       };
     },
   };
@@ -164,9 +197,23 @@ const visible = (selector) => `(() => { const e = document.querySelector(${JSON.
 const visibleText = `Array.from(document.querySelectorAll('.card, .notice')).filter((e) => e.getClientRects().length > 0)
   .map((e) => e.innerText).join(' | ')`;
 
+// The share of the screen the picture covers (its box as shown, turned or not, within the screen).
+const pictureShare = `(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+  const w = Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0));
+  const h = Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
+  return w * h / (innerWidth * innerHeight); })()`;
+// Boxes of the visible buttons in `selector`: { id, top, left, right, bottom, height }.
+const buttonBoxes = (selector) => `Array.from(document.querySelectorAll(${JSON.stringify(selector + ' button')}))
+  .filter((b) => b.getClientRects().length > 0).map((b) => { const r = b.getBoundingClientRect();
+    return { id: b.id, top: r.top, left: r.left, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; })`;
+const fingerSized = (boxes) => boxes.length > 0 && boxes.every((b) => Math.min(b.width, b.height) >= 44);
+const sizes = (boxes) => boxes.map((b) => `${b.id} ${b.width.toFixed(0)}x${b.height.toFixed(0)}`).join(', ');
+if (shots) mkdirSync(shots, { recursive: true });
 const chrome = launch();
 // One run of checks; a run that breaks off counts as a failure and the others go on.
+const only = opt('--only', '');
 async function run(name, body) {
+  if (only && !name.includes(only)) return;
   try {
     await body();
   } catch (e) {
@@ -270,7 +317,7 @@ const soundInPlace = `(async () => {
            wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
 })()`;
 
-const figures = { question: [], lit: [], fps: [] };
+const figures = { question: [], lit: [], fps: [], share: [] };
 await run('live', async () => {
   const page = await chrome.page({ init: probeScript });
   await page.open(`${base}index.html`);
@@ -438,8 +485,168 @@ await run('touch', async () => {
   await page.tap('#control-end');
   const ended = await page.waitFor(`${visible('#endcard')} && document.activeElement === document.getElementById('replay')`, 10000);
   check(ended, 'touch: "End show" ends it; the end card has "Play again" focused');
+  const again = await page.evaluate(buttonBoxes('#endcard'));
+  check(fingerSized(again), `touch: "Play again" is a finger's size (${sizes(again)})`);
   await page.tap('#replay');
   check(await page.waitFor(`${visible('#dialog')} && VelunarPage.showStartedAt < 0`, 15000), 'touch: "Play again" asks again');
+  await page.close();
+});
+
+// --- the picture on a phone, upright and on its side ---------------------------------------------
+async function checkPhone({ width, height, answer }) {
+  const name = `${width}x${height} ${answer}`;
+  const page = await chrome.page({ width, height, mobile: true });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  const asked = await page.evaluate(buttonBoxes('#dialog'));
+  check(fingerSized(asked), `${name}: the question's buttons are a finger's size (${sizes(asked)})`);
+  await page.tap(answer === 'yes' ? '#dialog-yes' : '#dialog-no');
+  const upright = height > width;
+  if (upright) {
+    const said = await page.waitFor(`${visible('#turn-hint')} && document.getElementById('turn-hint').innerText`, 3000);
+    check(/turn/i.test(said || ''), `${name}: a hint to turn the phone (${said || 'none'})`);
+    await page.tap('#turn-hint-close');
+    check(await page.waitFor(`!${visible('#turn-hint')}`, 2000), `${name}: the hint closes at a tap`);
+  }
+  check(await page.waitFor(`VelunarPage.showStartedAt >= 0 && ${visible('#canvas')}`, 20000), `${name}: the show starts`);
+  await page.waitFor('VelunarPage.probe().musicMs > 3500', 20000); // boxes in the picture
+  const share = await page.evaluate(pictureShare);
+  figures.share.push(`${name} ${(100 * share).toFixed(0)} %`);
+  await page.tap('#canvas');
+  await page.waitFor(visible('#controls'), 2000);
+  if (shots) {
+    const file = join(shots, `phone-${width}x${height}-${answer}.png`);
+    await page.shot(file);
+    console.log(`screenshot: ${file}`);
+    await page.tap('#canvas'); // the bar again, in case it faded meanwhile
+    await page.waitFor(visible('#controls'), 2000);
+  }
+  const bar = await page.evaluate(buttonBoxes('#controls'));
+  const picture = await page.evaluate(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+    return { top: r.top, left: r.left, right: r.right, bottom: r.bottom }; })()`);
+  // One line along the picture's edge: the buttons side by side (turned with the picture or not).
+  const inLine = bar.length > 0 && (bar.every((b) => Math.abs(b.top - bar[0].top) < 2) || bar.every((b) => Math.abs(b.left - bar[0].left) < 2));
+  const onPicture = bar.every((b) => b.left >= picture.left - 1 && b.right <= picture.right + 1 && b.top >= picture.top - 1 &&
+                                     b.bottom <= picture.bottom + 1);
+  check(inLine && onPicture && fingerSized(bar), `${name}: the bar lies on the picture in one line, buttons a finger's size (${sizes(bar)})`);
+  if (upright) {
+    check(answer !== 'yes' || share >= 0.45, `${name}: the picture covers ${(100 * share).toFixed(0)} % of the upright screen`);
+  } else {
+    check(share >= 0.8 && !(await page.evaluate(visible('#turn-hint'))),
+          `${name}: the picture fills the screen on its side (${(100 * share).toFixed(0)} %), no hint to turn it`);
+  }
+  await page.close();
+}
+await run('upright phone', () => checkPhone({ width: 390, height: 844, answer: 'yes' }));
+await run('phone on its side', () => checkPhone({ width: 844, height: 390, answer: 'no' }));
+
+// --- a gzip host on a slow link ---------------------------------------------------------------------
+// Every file goes gzipped (Content-Length the packed size, as static hosts send it),
+// the page's script a second late.
+function gzipHost(dir, scriptDelayMs) {
+  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', wasm: 'application/wasm' };
+  const server = createServer((req, res) => {
+    const name = new URL(req.url, 'http://host').pathname.slice(1) || 'index.html';
+    let packed;
+    try {
+      if (!/^[\w.-]+$/.test(name)) throw new Error('no such file');
+      packed = gzipSync(readFileSync(join(dir, name)));
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    const send = () => res.writeHead(200, { 'Content-Type': types[name.split('.').pop()] || 'application/octet-stream',
+      'Content-Encoding': 'gzip', 'Content-Length': packed.length, 'Cache-Control': 'no-store' }).end(packed);
+    if (name === 'page.js') setTimeout(send, scriptDelayMs); else send();
+  });
+  return new Promise((ready) => server.listen(0, '127.0.0.1', () => ready(server)));
+}
+// Every text the loading card shows, in order.
+const loadingWatch = `addEventListener('DOMContentLoaded', () => {
+  window.VelunarLoadingTexts = [];
+  const card = document.getElementById('loading'), keep = () => VelunarLoadingTexts.push(card.textContent);
+  keep();
+  new MutationObserver(keep).observe(card, { childList: true, characterData: true, subtree: true });
+});`;
+await run('gzip host', async () => {
+  if (!check(site, 'a gzip host: the site folder is given (--site)')) return;
+  const server = await gzipHost(site, 1500);
+  try {
+    // 1.6 Mbit/s with 150 ms to the host, as a slow mobile link.
+    const page = await chrome.page({ init: loadingWatch, network: { latency: 150, downloadThroughput: 200000, uploadThroughput: 200000 } });
+    await page.open(`http://127.0.0.1:${server.address().port}/index.html?answer=no`);
+    const early = await page.waitFor(`typeof VelunarPage === 'undefined' && ${visible('#loading')} && document.getElementById('loading').innerText`, 10000);
+    check(early, `gzip host: the loading card shows before the page's script (${early || 'nothing shown'})`);
+    await page.waitFor(`VelunarPage.showStartedAt >= 0`, 60000);
+    const texts = await page.evaluate('VelunarLoadingTexts');
+    const counts = texts.map((t) => /(\d+)\s*%/.exec(t)).filter(Boolean).map((m) => Number(m[1]));
+    figures.loading = [...new Set(texts)].slice(0, 3).join(' | ') + ` ... ${counts.length} counts, last ${counts[counts.length - 1]} %`;
+    check(counts.length >= 2 && counts.every((c, i) => c <= 100 && (i === 0 || c >= counts[i - 1])) && counts[counts.length - 1] === 100,
+          `gzip host: the loading count rises to 100 % and never past it (${figures.loading})`);
+    await page.close();
+  } finally {
+    server.close();
+  }
+});
+
+// --- keys during the show; reduced motion ----------------------------------------------------------
+await run('keys in the show', async () => {
+  const page = await chrome.page({ media: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  const said = await page.evaluate(`document.getElementById('dialog').innerText`);
+  check(/flash/i.test(said), `reduced motion: the question says the show flashes (${said.replace(/\s+/g, ' ')})`);
+  await page.key('Tab'); // to No
+  await page.key('Enter');
+  await page.waitFor(`VelunarPage.showStartedAt >= 0 && ${visible('#canvas')}`, 20000);
+  const focused = `(document.activeElement && document.activeElement.id || document.activeElement.tagName)`;
+  const order = [];
+  for (let i = 0; i < 4; ++i) {
+    await page.key('Tab');
+    await page.waitFor(visible('#controls'), 2000);
+    order.push(await page.evaluate(focused));
+  }
+  const bar = await page.evaluate(`Array.from(document.querySelectorAll('#controls button')).filter((b) => !b.hidden).map((b) => b.id)`);
+  const want = [...bar, ...bar].slice(0, 4);
+  check(order.join() === want.join(), `keys: Tab brings the bar up on its first button and moves within it (${order.join(', ')}; want ${want.join(', ')})`);
+  const after = await page.waitFor(`!${visible('#controls')} && ${focused}`, 15000);
+  check(after === 'canvas', `keys: focus returns to the show when the bar fades (${after || 'the bar stayed'})`);
+  await page.key('KeyA');
+  check(await page.waitFor(`${visible('#controls')} && document.activeElement === document.querySelector('#controls button')`, 2000),
+        'keys: another key brings the bar up again, focus on its first button');
+  await page.key('Escape');
+  check(await page.waitFor(visible('#endcard'), 10000), 'keys: Escape ends the show');
+  await page.close();
+  const plain = await chrome.page();
+  await plain.open(`${base}index.html`);
+  await plain.waitFor(visible('#dialog'), 15000);
+  check(!(await plain.evaluate(visible('#dialog-flashes'))), 'no reduced motion asked: the question says nothing of flashes');
+  await plain.close();
+});
+
+// --- no sound device ---------------------------------------------------------------------------------
+// A browser that finds no device: its audio context never starts.
+const noDevice = `(() => {
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) { super(options); Real.prototype.suspend.call(this); }
+    resume() { return new Promise(() => {}); }
+  };
+})();`;
+await run('no sound device', async () => {
+  const page = await chrome.page({ init: noDevice });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  await page.click('#dialog-no');
+  await page.waitFor(`VelunarPage.showStartedAt >= 0`, 20000);
+  const said = await page.waitFor(`${visible('#notice')} && document.getElementById('notice').innerText`, 10000);
+  check(/sound/i.test(said || '') && !(await page.evaluate(visible('#sound-prompt'))),
+        `no sound device: said in one line, no prompt left up (${said || 'nothing said'})`);
+  await page.click('#canvas');
+  await sleep(500);
+  check(!(await page.evaluate(visible('#sound-prompt'))), 'no sound device: a click on the show brings no prompt back');
+  const name = await page.accessibleName('#canvas');
+  check(name.length > 10, `the canvas has a name for screen readers (${name || 'none'})`);
   await page.close();
 });
 
@@ -450,7 +657,7 @@ const deadEnds = [
   { name: 'JavaScript off', scriptOff: true, url: `${base}index.html`, words: /JavaScript/ },
 ];
 for (const c of deadEnds) await run(c.name, async () => {
-  if (!c.url) return;
+  if (!check(c.url, `${c.name}: the page's address is known (the site folder is given with --site)`)) return;
   const browser = c.flags ? launch(c.flags) : chrome;
   const page = await browser.page({ scriptOff: c.scriptOff });
   await page.open(c.url);
@@ -466,4 +673,6 @@ console.log(`figure: click to first lit frame ${figures.lit.join(', ')}`);
 console.log(`figure: ${list(figures.fps)} frames/s in headless Chromium + SwiftShader`);
 if (figures.sound !== undefined) console.log(`figure: ${(100 * figures.sound).toFixed(1)} % of played sound in place`);
 if (figures.lead !== undefined) console.log(`figure: ${figures.lead}`);
+console.log(`figure: the picture's share of a phone's screen: ${figures.share.join('; ')}`);
+if (figures.loading) console.log(`figure: the loading card on a gzip host: ${figures.loading}`);
 finish(failures ? 1 : 0);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web page (tools/build-web.sh), serves build-web/ on 127.0.0.1 and
 # tries it in headless Chromium as visitors would (tests/web/page_check.mjs: a
-# click and S seconds of show and sound, keys at the question, a touch screen, the
-# dead ends). Exit code 0 when every check passes.
+# click and S seconds of show and sound, keys at the question and during the show,
+# a touch screen, a phone upright and on its side, a gzip host on a slow link,
+# reduced motion, no sound device, the dead ends). Screenshots of the phone go to
+# build-web-shots/. Exit code 0 when every check passes.
 # Usage: tests/web/run.sh [--seconds S]   (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,4 +27,4 @@ for _ in $(seq 600); do
   sleep 0.05
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
-node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site build-web --seconds "$seconds"
+node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site build-web --shots build-web-shots --seconds "$seconds"
