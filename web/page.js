@@ -84,6 +84,21 @@ var VelunarErrors = [];
     if (audioContext && !VelunarSound.playerState) VelunarSound.loadPlayer(audioContext);
   }
 
+  // Made while the question is up, before any click: making a context takes long (a
+  // second and more on a busy machine, the audio service starting its output), and
+  // made in the click it would hold the show's start back. It waits suspended, and
+  // the click resumes it; its player loads meanwhile.
+  function prepareSound() {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context || audioContext) return;
+    try {
+      audioContext = new Context({ sampleRate: 44100, latencyHint: 'playback' });
+    } catch (e) {
+      audioContext = null;
+    }
+    if (audioContext && !VelunarSound.playerState) VelunarSound.loadPlayer(audioContext);
+  }
+
   // Any click, tap or key may let the sound start (the browser decides which count).
   document.addEventListener('pointerdown', function () { if (!VelunarSound.muted) unlockSound(); });
   document.addEventListener('keydown', function () { if (!VelunarSound.muted) unlockSound(); });
@@ -400,15 +415,13 @@ var VelunarErrors = [];
   function answerDialog(code) {
     var q = pending;
     if (!q) return;
+    if (q.type === MB_YESNO) VelunarPage.answeredAt = performance.now();
     if (q.type === MB_YESNO) unlockSound(); // inside the click: the tune may start
     if (code === IDYES) fitUpright(true, askFullscreen());
     else if (q.type === MB_YESNO) fitUpright(false);
     dialog.hidden = true;
     pending = null;
-    if (q.type === MB_YESNO) {
-      VelunarPage.answeredAt = performance.now();
-      document.body.setAttribute('data-answer', code === IDYES ? 'yes' : 'no');
-    }
+    if (q.type === MB_YESNO) document.body.setAttribute('data-answer', code === IDYES ? 'yes' : 'no');
     if (!showRunning && !stopped && !VelunarPage.finished) loading.hidden = false;
     if (q.done) q.done(code); else given = code;
   }
@@ -591,5 +604,6 @@ var VelunarErrors = [];
       stopWith('The show could not load', 'Fetching velunar.js failed. Check the connection and reload the page.');
     };
     document.body.appendChild(script);
+    if (still < 0 && answer !== 'yes' && answer !== 'no') setTimeout(prepareSound, 0); // the question is up
   }, 0);
 })();
