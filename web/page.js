@@ -553,11 +553,13 @@ var VelunarErrors = [];
     }).then(function (bytes) {
       loading.textContent = 'Starting\u2026';
       return WebAssembly.instantiate(bytes, imports);
-    }).then(function (result) {
-      receive(result.instance, result.module);
     }).catch(function (e) {
       stopWith('The show could not load', 'Fetching or starting velunar.wasm failed (' + (e && e.message || e) +
                '). Check the connection and reload the page.');
+    }).then(function (result) {
+      if (!result) return;
+      // The show's main routine may start in here: what it throws is a fault of the page or the show.
+      try { receive(result.instance, result.module); } catch (e) { fault(String(e && e.message || e)); }
     });
     return {};
   }

@@ -32,6 +32,7 @@
 // - reduced motion asked: the question says the show flashes (and only then).
 // - no sound device: one line says the show plays silently, no prompt stays up;
 //   the canvas has a name for screen readers.
+// - a page that lacks a call the show makes: the show stops and the page says which.
 // - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
 //   message naming what is missing.
 // With --still: waits for the held frame, writes it as PNG, checks the loading card went.
@@ -478,6 +479,7 @@ await run('touch', async () => {
   check(shown, 'touch: a tap on No starts the show');
   await page.tap('#canvas');
   check(await page.waitFor(visible('#controls'), 2000), 'touch: a tap on the show brings up the controls');
+  if (shots) await page.shot(join(shots, 'phone-390x844-no.png'));
   const gone = await page.waitFor(`!${visible('#controls')}`, 8000);
   check(gone, 'touch: the controls go again by themselves');
   await page.tap('#canvas');
@@ -577,6 +579,7 @@ await run('gzip host', async () => {
     await page.open(`http://127.0.0.1:${server.address().port}/index.html?answer=no`);
     const early = await page.waitFor(`typeof VelunarPage === 'undefined' && ${visible('#loading')} && document.getElementById('loading').innerText`, 10000);
     check(early, `gzip host: the loading card shows before the page's script (${early || 'nothing shown'})`);
+    if (shots) await page.shot(join(shots, 'loading-before-script.png'));
     await page.waitFor(`VelunarPage.showStartedAt >= 0`, 60000);
     const texts = await page.evaluate('VelunarLoadingTexts');
     const counts = texts.map((t) => /(\d+)\s*%/.exec(t)).filter(Boolean).map((m) => Number(m[1]));
@@ -647,6 +650,16 @@ await run('no sound device', async () => {
   check(!(await page.evaluate(visible('#sound-prompt'))), 'no sound device: a click on the show brings no prompt back');
   const name = await page.accessibleName('#canvas');
   check(name.length > 10, `the canvas has a name for screen readers (${name || 'none'})`);
+  await page.close();
+});
+
+// --- a page that lacks a call the show makes ---------------------------------------------------
+// The show calls the page's objects as they are: one renamed or gone stops it, said on the page.
+await run('a call missing', async () => {
+  const page = await chrome.page({ init: `addEventListener('DOMContentLoaded', () => { delete VelunarPage.showCanvas; });` });
+  await page.open(`${base}index.html?answer=no`);
+  const said = await page.waitFor(`${visible('#message')} && document.getElementById('message').innerText`, 30000);
+  check(/showCanvas/.test(said || ''), `a call the page lacks stops the show, said on the page (${(said || 'nothing said').replace(/\s+/g, ' ')})`);
   await page.close();
 });
 
