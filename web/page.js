@@ -395,6 +395,7 @@ var VelunarErrors = [];
       if (audioContext) audioContext.suspend().catch(function () {});
       leaveFullscreen();
       loading.hidden = controls.hidden = notice.hidden = true;
+      $('about').textContent = 'Velunar ' + Module.UTF8ToString(Module._VelunarVersionText()) + ' \u00b7 MIT licence, the Velunar authors \u00b7 LICENSE.txt';
       if (!isStill && !stopped) { endcard.hidden = false; $('replay').focus(); }
       document.body.setAttribute('data-show', isStill ? 'still' : 'ended');
     },
