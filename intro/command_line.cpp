@@ -27,6 +27,11 @@ CommandResult ReadCommandLine(CLI::App* app, int argc, const char* const* argv, 
                 return COMMAND_BAD;
             }
         if (dynamic_cast<const CLI::ExtrasError*>(&e) && !rest.empty()) *text = "unexpected argument '" + rest[0] + "'";
+        // "--from: 1 required TEXT missing" in our words.
+        size_t colon = text->find(": 1 required ");
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos &&
+            text->compare(text->size() - 8, 8, " missing") == 0)
+            *text = text->substr(0, colon) + " needs a value";
         return COMMAND_BAD;
     }
 }

@@ -3,12 +3,14 @@
 # code and fonts the build carries, with their notices, taken from the Debian
 # packages' own copyright files (/usr/share/doc/PACKAGE/copyright) of the
 # libraries and tools that built it.
-# Usage: packaging/notices.sh deb|windows|web|video OUT
+# Usage: packaging/notices.sh [--crlf] deb|windows|web|video OUT   (--crlf: Windows line ends)
 #   deb:     the Linux program of the Debian package (libraries linked at run time);
 #   windows: velunar.exe (the C and C++ runtimes linked in, the PNG decoder);
 #   web:     velunar.js + velunar.wasm (emscripten's runtime libraries, the PNG decoder);
 #   video:   the release's video and poster (pictures of the show: the font's glyphs).
 set -euo pipefail
+crlf=0
+[ "${1:-}" = "--crlf" ] && { crlf=1; shift; }
 kind=${1:?usage: notices.sh deb|windows|web|video OUT}
 out=${2:?usage: notices.sh deb|windows|web|video OUT}
 doc=/usr/share/doc
@@ -129,4 +131,5 @@ stb() {
     *) echo "notices.sh: unknown build '$kind' (deb, windows, web or video)" >&2; exit 2 ;;
   esac
 } >"$out.part"
+[ $crlf = 0 ] || sed -i 's/$/\r/' "$out.part"
 mv "$out.part" "$out"

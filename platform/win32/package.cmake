@@ -33,11 +33,9 @@ add_dependencies(velunar velunar-icon)
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
 set(zip ${CMAKE_BINARY_DIR}/velunar-windows-x64.zip)
 configure_file(${win32}/README.txt ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
-configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt COPYONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${stage}/THIRD-PARTY-NOTICES.txt
-  COMMAND ${CMAKE_SOURCE_DIR}/packaging/notices.sh windows ${stage}/notices.lf
-  COMMAND sed -i "s/$/\r/" ${stage}/notices.lf
-  COMMAND ${CMAKE_COMMAND} -E rename ${stage}/notices.lf ${stage}/THIRD-PARTY-NOTICES.txt
+  COMMAND ${CMAKE_SOURCE_DIR}/packaging/notices.sh --crlf windows ${stage}/THIRD-PARTY-NOTICES.txt
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/notices.sh VERBATIM)
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:velunar> ${stage}/velunar.exe
