@@ -14,7 +14,7 @@
 # Uses build/ (normal build), build-windows/ and build-web/, building what is missing
 # or out of date (tools/build-windows.sh, tools/build-web.sh).
 #
-# --check: the same with a 5-s video, into a temporary folder, then checks that each
+# --check: the same with a 5-s video (and the poster at 5 s), into a temporary folder, then checks that each
 # file holds the licence and its notices, that every version agrees (the program's,
 # every tool's, the exe's version resource and --version under wine, the page's, the
 # package's and the names), that the checksums verify, that lintian passes the .deb,
@@ -31,7 +31,8 @@ check=0
 version=$(sed -n 's/^project(Velunar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt"; exit 1; }
 seconds_of_show=""   # the whole first loop
-[ $check = 1 ] && seconds_of_show=5
+poster=50            # the logo, the face and the first greetings
+[ $check = 1 ] && seconds_of_show=5 poster=5
 if [ $check = 1 ]; then
   dist=$(mktemp -d)
   trap 'rm -rf "$dist"' EXIT
@@ -55,18 +56,18 @@ step "source tarball (git archive of $(git rev-parse --short HEAD))"
 git archive --format=tar.gz --prefix="velunar-$version/" -o "$out/velunar-$version.tar.gz" HEAD
 
 step "the program, the tools and the Debian package (build/)"
-cmake --build build --target velunar velunar-capture velunar_packed_docs >/dev/null
+cmake --build build --target velunar velunar-capture velunar-tunec velunar-tune2wav velunar-scramble velunar-stilldiff \
+  velunar-stillfigures velunar-soundcheck velunar-soak velunar_packed_docs >/dev/null
 pack=$(mktemp -d)
 (cd build && cpack -B "$pack" >/dev/null)
 mv "$pack"/velunar_"$version"_*.deb "$out/"
 rm -rf "$pack"
 
 step "the Windows zip (build-windows/)"
-if tools/build-windows.sh >/dev/null 2>&1; then
-  cp build-windows/velunar-windows-x64.zip "$out/velunar-$version-windows-x64.zip"
-else
-  echo "release: the Windows build failed (tools/build-windows.sh)"; exit 1
-fi
+log=$(mktemp)
+tools/build-windows.sh >"$log" 2>&1 || { tail -30 "$log"; echo "release: the Windows build failed"; exit 1; }
+rm -f "$log"
+cp build-windows/velunar-windows-x64.zip "$out/velunar-$version-windows-x64.zip"
 
 step "the web site (build-web/)"
 tools/build-web.sh >/dev/null
@@ -86,8 +87,8 @@ ffmpeg -loglevel error -i "$video/show.mp4" -map 0 -c copy \
   -metadata title="Velunar DOve2013 Intro $version" -metadata artist="the Velunar authors" \
   -metadata copyright="2013-2026 the Velunar authors; MIT licence (LICENSE); font: DejaVu Sans Bold, Bitstream Vera licence (THIRD-PARTY-NOTICES)" \
   -metadata comment="velunar $version" "$out/velunar-$version-show.mp4"
-"$capture" --still 50 --dir "$video" >/dev/null
-mv "$video/still-050.000.png" "$out/velunar-$version-poster.png"
+"$capture" --still "$poster" --dir "$video" >/dev/null
+mv "$video"/still-*.png "$out/velunar-$version-poster.png"
 rm -rf "$video"
 cp LICENSE "$out/LICENSE"
 packaging/notices.sh video "$out/THIRD-PARTY-NOTICES"
