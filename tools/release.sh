@@ -153,7 +153,9 @@ w=$look/win
 [ -f "$w/velunar.exe" ] && has -q "MIT License" "$w/LICENSE.txt" && has -q "GCC RUNTIME LIBRARY EXCEPTION" "$w/THIRD-PARTY-NOTICES.txt" &&
   has -q "mingw-w64" "$w/THIRD-PARTY-NOTICES.txt" && has -q "stb" "$w/THIRD-PARTY-NOTICES.txt" && has -q "$version" "$w/README.txt"
 ok $? "the Windows zip holds velunar.exe, README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt (MinGW-w64, GCC runtime, stb, font)"
-strings -el "$w/velunar.exe" | grep -A1 -x ProductVersion | grep -qx "$version"; ok $? "the exe's version resource says $version"
+# (grep -c reads to the end: with pipefail, grep -q would cut strings off with SIGPIPE)
+[ "$(strings -el "$w/velunar.exe" | grep -A1 -x ProductVersion | grep -cx "$version")" -ge 1 ]
+ok $? "the exe's version resource says $version"
 if [ -x /usr/lib/wine/wine64 ]; then
   said=$(WINEPREFIX=$look/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
          timeout 300 /usr/lib/wine/wine64 "$w/velunar.exe" --version 2>/dev/null | tr -d '\r' || true)
@@ -169,7 +171,7 @@ s=$look/velunar-$version-web
 has -q "MIT License" "$s/LICENSE.txt" && has -q "musl" "$s/THIRD-PARTY-NOTICES.txt" && has -q "libcxx" "$s/THIRD-PARTY-NOTICES.txt" &&
   has -q "application/wasm" "$s/SERVING.txt" && has -q 'id="about"' "$s/index.html"
 ok $? "the web zip holds the site, LICENSE.txt, THIRD-PARTY-NOTICES.txt (emscripten, musl, libc++, stb, font) and SERVING.txt"
-strings "$s/velunar.wasm" | grep -qx "$version"; ok $? "the page's about line reads $version from velunar.wasm"
+[ "$(strings "$s/velunar.wasm" | grep -cx "$version")" -ge 1 ]; ok $? "the page's about line reads $version from velunar.wasm"
 tests/web/run.sh --site "$s" --still 1 --fps 10 --out "$look/site-still.png" >"$look/site.log" 2>&1
 ok $? "the unpacked site starts and draws in headless Chromium (tests/web/run.sh --site)"
 [ -s "$look/site-still.png" ] || tail -20 "$look/site.log"
