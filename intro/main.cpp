@@ -83,12 +83,12 @@ int main(int argc, char** argv)
     IntroDisplay display = INTRO_DISPLAY_ASK;
     std::string text;
     switch (ReadIntroCommand(argc, argv, &display, &text)) {
-    case INTRO_COMMAND_DONE:
+    case COMMAND_DONE:
         std::fputs(text.c_str(), stdout);
         return 0;
-    case INTRO_COMMAND_BAD:
+    case COMMAND_BAD:
         std::fputs(text.c_str(), stderr);
-        return 2;
+        return CommandRefused;
     default:
         break;
     }

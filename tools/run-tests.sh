@@ -5,6 +5,7 @@
 #   build-web/   the web page (tools/build-web.sh), tried as visitors would in headless Chromium (tests/web/run.sh, ~1 min);
 #   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
 #                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
+#   release:     tools/release.sh --check, every release file made (a 5-s video) and checked;
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
@@ -68,6 +69,7 @@ finish() {
 build_and_test default
 run_check web "the web page" tests/web/run.sh
 run_check windows "the Windows exe under wine" tests/windows/run.sh
+run_check release "the release files (tools/release.sh --check)" tools/release.sh --check
 [ "${1:-}" = "--quick" ] && finish
 build_and_test asan
 build_and_test tsan

@@ -14,7 +14,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --web) extra+=(emscripten binaryen libstb-dev chromium nodejs python3) ;;
     --windows) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev wine64 xdotool) ;;
-    --pictures) extra+=(librsvg2-bin imagemagick pngquant fonts-dejavu-core) ;;
+    --pictures) extra+=(librsvg2-bin imagemagick pngquant) ;;
     *) break ;;
   esac
   shift
@@ -25,7 +25,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
-  xvfb zenity xdotool x11-utils lintian "${extra[@]}" "$@")
+  xvfb zenity xdotool x11-utils lintian libcli11-dev fonts-dejavu-core "${extra[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include "intro/offline.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "velunar_version.h"
 
 namespace {
 
@@ -54,3 +55,5 @@ int main()
 extern "C" EMSCRIPTEN_KEEPALIVE int VelunarMusicPosition() { return GetMusicPosition(); }
 // Sound frames the player has rendered since the tune's start (ahead of what is heard).
 extern "C" EMSCRIPTEN_KEEPALIVE int VelunarMusicSamplePosition() { return GetMusicSamplePosition(); }
+// The version of this build, for the end card's "about" line.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* VelunarVersionText() { return VELUNAR_VERSION_TEXT; }

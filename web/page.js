@@ -492,6 +492,7 @@ var VelunarErrors = [];
       hideHint();
       stage.classList.remove('turned');
       loading.hidden = notice.hidden = true;
+      $('about').textContent = 'Velunar ' + Module.UTF8ToString(Module._VelunarVersionText()) + ' \u00b7 MIT licence, the Velunar authors \u00b7 LICENSE.txt';
       if (!isStill && !stopped) { endcard.hidden = false; $('replay').focus(); }
       document.body.setAttribute('data-show', isStill ? 'still' : 'ended');
     },

@@ -27,15 +27,22 @@ target_sources(velunar PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/velunar.rc)
 add_custom_target(velunar-icon DEPENDS ${VELUNAR_ICON})
 add_dependencies(velunar velunar-icon)
 
-# The zip: the exe and its readme, written whole under another name first.
+# The zip: the exe, its readme, the licence and the notices of the runtimes and the
+# PNG decoder linked into it (text files with Windows line ends), written whole
+# under another name first.
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
 set(zip ${CMAKE_BINARY_DIR}/velunar-windows-x64.zip)
 configure_file(${win32}/README.txt ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+add_custom_command(OUTPUT ${stage}/THIRD-PARTY-NOTICES.txt
+  COMMAND ${CMAKE_SOURCE_DIR}/packaging/notices.sh --crlf windows ${stage}/THIRD-PARTY-NOTICES.txt
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/notices.sh VERBATIM)
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:velunar> ${stage}/velunar.exe
-  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip}.part --format=zip velunar.exe README.txt
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip}.part --format=zip
+          velunar.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt
   COMMAND ${CMAKE_COMMAND} -E rename ${zip}.part ${zip}
-  DEPENDS velunar ${stage}/README.txt
+  DEPENDS velunar ${stage}/README.txt ${stage}/LICENSE.txt ${stage}/THIRD-PARTY-NOTICES.txt
   COMMENT "Packing velunar-windows-x64.zip"
   VERBATIM)
 add_custom_target(velunar-zip ALL DEPENDS ${zip})

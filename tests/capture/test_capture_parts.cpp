@@ -86,7 +86,7 @@ TEST(CaptureOptions, RejectedCommandLinesSayWhy)
         const char* mentions;
     } cases[] = {
         {{}, "nothing to write"},
-        {{"--png"}, "needs a value"},
+        {{"--png"}, "--png"},
         {{"--out", "a.mp4", "--png", "d"}, "only one of"},
         {{"--out", "a.avi"}, ".mp4"},
         {{"--wav", "a.wav", "--fps", "0"}, "--fps"},

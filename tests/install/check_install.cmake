@@ -1,7 +1,7 @@
 # Installs the build into PREFIX as the README says (stripped) and checks what a
 # desktop needs: the program on the path, a desktop entry that starts it by that
 # name, names the icon and the window class, and the icon as a 256x256 PNG in the
-# hicolor theme; and the manual page, copyright and changelog.
+# hicolor theme; and the manual page, copyright, third-party notices and changelog.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --strip
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -13,7 +13,8 @@ set(program ${PREFIX}/bin/velunar)
 set(entry ${PREFIX}/share/applications/velunar.desktop)
 set(icon ${PREFIX}/share/icons/hicolor/256x256/apps/velunar.png)
 set(manual ${PREFIX}/share/man/man6/velunar.6.gz)
-set(docs ${PREFIX}/share/doc/velunar/copyright ${PREFIX}/share/doc/velunar/changelog.gz)
+set(docs ${PREFIX}/share/doc/velunar/copyright ${PREFIX}/share/doc/velunar/changelog.gz
+         ${PREFIX}/share/doc/velunar/THIRD-PARTY-NOTICES)
 foreach(f ${program} ${entry} ${icon} ${manual} ${docs})
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "not installed: ${f}")

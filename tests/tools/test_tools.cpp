@@ -23,6 +23,7 @@
 
 #include "platform/image_codec.h"
 #include "tools/common/numbers.h"
+#include "velunar_version.h"
 
 namespace fs = std::filesystem;
 
@@ -242,21 +243,20 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_TUNE2WAV_PROGRAM, In("mapped.score"), In("x.wav")}, 1, {"map'", "Is a directory"}},
         {{VELUNAR_TUNEC_PROGRAM, dir, In("x.tune")}, 1, {"'" + dir + "'", "Is a directory"}},
         {{VELUNAR_TUNEC_PROGRAM, In("mapped.score"), In("x.tune")}, 1, {"map'", "Is a directory"}},
-        {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, dir}, 1, {"'" + dir + "'", "Is a directory"}},
+        {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, dir}, 2, {"cannot write '" + dir + "'", "Is a directory"}},
         {{VELUNAR_SCRAMBLE_PROGRAM, dir, In("o.bin"), "1"}, 1, {"'" + dir + "'", "Is a directory"}},
         {{VELUNAR_SCRAMBLE_PROGRAM, In("plain.fx"), In("o.bin"), "abc"}, 2, {"EFFECT", "abc"}},
         {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after")}, 2, {"sub.png'", "Is a directory"}},
         {{VELUNAR_STILLDIFF_PROGRAM, In("none"), In("after")}, 2, {"none'", "No such file"}},
         {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after"), "--tolerance", "abc"}, 2, {"--tolerance", "abc"}},
-        {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after"), "--tolerance"}, 2, {"usage"}},
+        {{VELUNAR_STILLDIFF_PROGRAM, In("before"), In("after"), "--tolerance"}, 2, {"--tolerance", "--help"}},
         {{VELUNAR_SOUNDCHECK_PROGRAM, dir}, 1, {"'" + dir + "'", "Is a directory"}},
-        {{VELUNAR_SOUNDCHECK_PROGRAM, In("plain.fx"), "--from", "10abc"}, 2, {"usage"}},
+        {{VELUNAR_SOUNDCHECK_PROGRAM, In("plain.fx"), "--from", "10abc"}, 2, {"--from", "10abc"}},
         {{VELUNAR_SOAK_PROGRAM, "--minutes"}, 2, {"--minutes needs a value"}},
         {{VELUNAR_SOAK_PROGRAM, "--minutes", "10abc"}, 2, {"10abc"}},
         {{VELUNAR_SOAK_PROGRAM, "--fps", "0"}, 2, {"--fps"}},
         {{VELUNAR_SOAK_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
-        {{VELUNAR_SOAK_PROGRAM, "--help"}, 0, {"usage: velunar-soak"}},
-        {{VELUNAR_SOAK_PROGRAM, "-h"}, 0, {"usage: velunar-soak"}},
+        {{VELUNAR_SOAK_PROGRAM, "-h"}, 0, {"velunar-soak", "--minutes"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "30000"}, 2, {"4 GiB"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "10abc"}, 2, {"10abc"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "99999"}, 2, {"at most 86400", "99999"}},
@@ -268,17 +268,65 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_PROGRAM, "--window", "--fullscreen"}, 2, {"only one"}},
         {{VELUNAR_PROGRAM, "--help"}, 0, {"--fullscreen", "--window"}},
-        {{VELUNAR_PROGRAM, "--version"}, 0, {"velunar 1."}},
     };
+    // The user's files the runs read, and what they hold.
+    const std::vector<fs::path> theirs = {Folder / "mapped.score", Folder / "plain.fx", VELUNAR_SCORE};
+    std::vector<std::string> held;
+    for (const fs::path& f : theirs) held.push_back(ReadText(f));
     for (const Case& c : cases) {
         Ended e = RunTool(c.args);
         std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "") + "\n" + e.messages;
         EXPECT_EQ(e.code, c.code) << what;
         for (const std::string& m : c.mentions) EXPECT_TRUE(Mentions(e.messages, m)) << "'" << m << "' in " << what;
-        EXPECT_FALSE(Mentions(e.messages, "removed")) << what;  // nothing of the user's is removed
     }
+    // Nothing of the user's is removed or changed: the files and folders are there, as they were.
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        EXPECT_TRUE(fs::is_regular_file(theirs[i])) << theirs[i];
+        EXPECT_EQ(ReadText(theirs[i]), held[i]) << theirs[i];
+    }
+    for (const char* folder : {"before/sub.png", "after", "map"}) EXPECT_TRUE(fs::is_directory(Folder / folder)) << folder;
     // Nothing was left of the runs that failed.
     for (const char* name : {"x.wav", "x.tune", "o.bin", "long.wav"}) EXPECT_FALSE(fs::exists(Folder / name)) << name;
+}
+
+// Every tool answers --help and --version (exit 0, on stdout), names an unknown
+// option (exit 2), and refuses an input that would make an empty output.
+TEST_F(Tools, EveryToolSpeaksTheSameLanguage)
+{
+    const std::string version = VELUNAR_VERSION_TEXT;
+    for (const char* tool : {VELUNAR_PROGRAM, VELUNAR_CAPTURE_PROGRAM, VELUNAR_SOAK_PROGRAM, VELUNAR_TUNEC_PROGRAM,
+                             VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCRAMBLE_PROGRAM, VELUNAR_STILLDIFF_PROGRAM,
+                             VELUNAR_STILLFIGURES_PROGRAM, VELUNAR_SOUNDCHECK_PROGRAM}) {
+        const std::string name = fs::path(tool).filename().string();
+        Ended help = RunTool({tool, "--help"});
+        EXPECT_EQ(help.code, 0) << name << "\n" << help.messages;
+        EXPECT_TRUE(Mentions(help.messages, "--version") && Mentions(help.messages, name)) << help.messages;
+        Ended said = RunTool({tool, "--version"});
+        EXPECT_EQ(said.code, 0) << name;
+        EXPECT_EQ(said.messages, name + " " + version + "\n");
+        Ended bogus = RunTool({tool, "--bogus", In("b.out")});
+        EXPECT_EQ(bogus.code, 2) << name << "\n" << bogus.messages;
+        EXPECT_TRUE(Mentions(bogus.messages, name + ": unknown option '--bogus'")) << bogus.messages;
+        EXPECT_FALSE(fs::exists(Folder / "b.out")) << name;
+    }
+    Write("empty", "");
+    Write("silent.score", "ticks 96\nchannel 0\nend\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    } cases[] = {
+        {{VELUNAR_TUNEC_PROGRAM, In("empty"), In("e.tune")}, "no notes"},
+        {{VELUNAR_TUNEC_PROGRAM, In("silent.score"), In("e.tune")}, "no notes"},
+        {{VELUNAR_TUNE2WAV_PROGRAM, In("empty"), In("e.wav")}, "no notes"},
+        {{VELUNAR_TUNE2WAV_PROGRAM, In("silent.score"), In("e.wav"), "5"}, "no notes"},
+        {{VELUNAR_SCRAMBLE_PROGRAM, In("empty"), In("e.bin"), "1"}, "is empty"},
+    };
+    for (const Case& c : cases) {
+        Ended e = RunTool(c.args);
+        EXPECT_EQ(e.code, 1) << c.args[0] << "\n" << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, c.mentions)) << e.messages;
+        EXPECT_FALSE(fs::exists(c.args[2])) << c.args[2];
+    }
 }
 
 // Without a display the programs say so and end at once instead of running unseen.
@@ -415,7 +463,7 @@ TEST_F(Tools, AnInputIsNeverAnOutput)
     for (const Case& c : cases) {
         std::string before = ReadText(c.input);
         Ended e = RunTool(c.args);
-        EXPECT_EQ(e.code, 1) << c.args[0] << " " << c.args[1] << "\n" << e.messages;
+        EXPECT_EQ(e.code, 2) << c.args[0] << " " << c.args[1] << "\n" << e.messages;
         EXPECT_TRUE(Mentions(e.messages, "also an input")) << e.messages;
         EXPECT_EQ(ReadText(c.input), before) << c.args[0];
     }
@@ -424,7 +472,8 @@ TEST_F(Tools, AnInputIsNeverAnOutput)
 }
 
 // An existing output is refused up front without --force / -y (the file stays as
-// it was) and replaced with it, by every tool and for every kind of output.
+// it was; exit code 2, as every output refused before a run) and replaced with it,
+// by every tool and for every kind of output.
 TEST_F(Tools, ExistingOutputsAreReplacedOnlyWhenAsked)
 {
     Write("e.fx", "float4 main() : COLOR { return 0; }\n");
@@ -433,24 +482,23 @@ TEST_F(Tools, ExistingOutputsAreReplacedOnlyWhenAsked)
     struct Case {
         std::vector<std::string> args;  // the --force / -y comes last
         std::string output;
-        int refusedCode;
     } cases[] = {
-        {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, In("old.tune"), "--force"}, "old.tune", 1},
-        {{VELUNAR_SCRAMBLE_PROGRAM, In("e.fx"), In("old.bin"), "1", "-y"}, "old.bin", 1},
-        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("old.wav"), "0.5", "--force"}, "old.wav", 1},
-        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("old2.wav"), "--seconds", "0.5", "--force"}, "old2.wav", 2},
-        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("w.wav"), "--seconds", "0.5", "--log", In("old.log"), "-y"}, "old.log", 2},
+        {{VELUNAR_TUNEC_PROGRAM, VELUNAR_SCORE, In("old.tune"), "--force"}, "old.tune"},
+        {{VELUNAR_SCRAMBLE_PROGRAM, In("e.fx"), In("old.bin"), "1", "-y"}, "old.bin"},
+        {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, In("old.wav"), "0.5", "--force"}, "old.wav"},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("old2.wav"), "--seconds", "0.5", "--force"}, "old2.wav"},
+        {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("w.wav"), "--seconds", "0.5", "--log", In("old.log"), "-y"}, "old.log"},
         {{VELUNAR_CAPTURE_PROGRAM, "--still", "1", "--fps", "10", "--dir", In("stills"), "--force"},
-         "stills/still-001.000.png", 2},
+         "stills/still-001.000.png"},
         {{VELUNAR_CAPTURE_PROGRAM, "--png", In("pngs"), "--seconds", "0.1", "--fps", "10", "--force"},
-         "pngs/frame-000000.png", 2},
+         "pngs/frame-000000.png"},
     };
     for (const Case& c : cases) {
         Write(c.output, "earlier");
         fs::remove(Folder / "w.wav");
         std::vector<std::string> refused(c.args.begin(), c.args.end() - 1);
         Ended e = RunTool(refused);
-        EXPECT_EQ(e.code, c.refusedCode) << c.output << "\n" << e.messages;
+        EXPECT_EQ(e.code, 2) << c.output << "\n" << e.messages;
         EXPECT_TRUE(Mentions(e.messages, "--force") || Mentions(e.messages, "earlier capture")) << e.messages;
         EXPECT_EQ(ReadText(Folder / c.output), "earlier") << c.output;
         if (c.output == "pngs/frame-000000.png") Write("pngs/frame-000099.png", "an older frame");

@@ -6,16 +6,28 @@
 # reduced motion, no sound device, the dead ends). Screenshots of the phone go to
 # build-web-shots/. Exit code 0 when every check passes.
 # Usage: tests/web/run.sh [--seconds S]   (default 20)
+#        tests/web/run.sh --site DIR [page_check.mjs options...]   (a built site as it is, e.g. an
+#        unpacked release: --still T --fps N --out FILE.png only checks that it starts and draws)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. tests/support/quiet_build.sh
-quiet_build "web test" tools/build-web.sh
+site=build-web
 seconds=20
-[ "${1:-}" = "--seconds" ] && seconds=$2
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --site) site=$2; shift 2 ;;
+    *) extra+=("$1"); shift ;;
+  esac
+done
+if [ "$site" = build-web ]; then
+  . tests/support/quiet_build.sh
+  quiet_build "web test" tools/build-web.sh
+fi
 
 log=$(mktemp)
 # Unbuffered, so its "Serving HTTP on ... port N (http://...) ..." line reaches the log when it is ready.
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory build-web >"$log" 2>&1 &
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; rm -f "$log"' EXIT
 port=""
@@ -27,4 +39,4 @@ for _ in $(seq 600); do
   sleep 0.05
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
-node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site build-web --shots build-web-shots --seconds "$seconds"
+node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site "$site" --shots build-web-shots --seconds "$seconds" ${extra[@]+"${extra[@]}"}

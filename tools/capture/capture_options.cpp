@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "intro/command_line.h"
 #include "intro/offline.h"
 #include "tools/common/numbers.h"
 #include "tools/common/wav_file.h"
@@ -31,125 +32,94 @@ int Fail(std::string* error, const std::string& message)
 
 } // namespace
 
-const char* CaptureUsage()
-{
-    return "usage: velunar-capture (--out FILE.mp4 | --png DIR | --wav FILE.wav | --still T1,T2,...) [options]\n"
-           "\n"
-           "Renders the show offline, frame by frame, on a virtual clock: the same code as the intro,\n"
-           "so the same options give the same frames and sound every time.\n"
-           "\n"
-           "What to write (one of):\n"
-           "  --out FILE.mp4     H.264 + AAC video of the display size (also .mkv, .mov); needs ffmpeg\n"
-           "  --png DIR          numbered PNG frames DIR/frame-NNNNNN.png (frame k shows music time\n"
-           "                     k/fps) and the sound DIR/sound.wav\n"
-           "  --wav FILE.wav     the sound only, without drawing (fast); equal to a capture's sound\n"
-           "  --still T1,T2,...  PNGs of the frames at these music times (seconds) as\n"
-           "                     DIR/still-SSS.mmm.png\n"
-           "\n"
-           "Options:\n"
-           "  --seconds S        length to write (default: up to the end of the tune's first loop)\n"
-           "  --from S           start writing at music time S; earlier frames are still drawn\n"
-           "  --fps N            frames per second, 1..240 (default 60)\n"
-           "  --seed N           seed of the random numbers (default 1)\n"
-           "  --dir DIR          folder of the --still pictures (default: the current folder)\n"
-           "  --log FILE         one line per drawn frame: frame, music time, the music position\n"
-           "                     the frame steps read, logo state, text phase (--wav: per frame\n"
-           "                     of sound, the tune's position; '-' for what is not drawn)\n"
-           "  --force, -y        replace existing output files (else they are refused);\n"
-           "                     with --png, an earlier capture in the folder\n"
-           "  --help             this text\n"
-           "\n"
-           "Sound: 16-bit stereo 44100 Hz. A progress bar goes to stderr when it is a terminal.\n"
-           "Outputs are written to temporary files and moved into place when the capture is\n"
-           "complete: a failed or interrupted capture changes no file.\n"
-           "Exit codes: 0 done, 1 failed while capturing, 2 bad options or output.\n";
-}
-
 int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* error)
 {
     *o = CaptureOptions{};
-    bool haveFrom = false, haveDir = false;
-    std::string dir = ".";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i], value;
-        if (arg == "--help" || arg == "-h") {
-            o->help = true;
-            return 1;
-        }
-        if (arg == "--force" || arg == "-y") {
-            o->force = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) return Fail(error, "unexpected argument '" + arg + "'");
-        size_t eq = arg.find('=');
-        bool inlineValue = eq != std::string::npos;
-        if (inlineValue) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        static const char* const known[] = {"--out", "--png", "--wav", "--still", "--seconds", "--from",
-                                            "--fps", "--seed", "--dir", "--log"};
-        if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return arg == k; }) ==
-            std::end(known))
-            return Fail(error, "unknown option '" + arg + "'");
-        if (!inlineValue) {
-            if (i + 1 >= argc) return Fail(error, arg + " needs a value");
-            value = argv[++i];
-        }
-
-        CaptureMode mode = arg == "--out" ? CAPTURE_MP4 : arg == "--png" ? CAPTURE_PNG : arg == "--wav" ? CAPTURE_WAV
-                         : arg == "--still" ? CAPTURE_STILLS : CAPTURE_NONE;
-        if (mode != CAPTURE_NONE) {
-            if (o->mode != CAPTURE_NONE) return Fail(error, "give only one of --out, --png, --wav and --still");
-            o->mode = mode;
-            if (mode == CAPTURE_STILLS) {
-                size_t start = 0;
-                for (;;) {
-                    size_t comma = value.find(',', start);
-                    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                    double t = 0.0;
-                    if (!ParseNumber(item, &t) || t < 0.0 || t > MaxSeconds)
-                        return Fail(error, "--still wants music times in seconds from 0 to 86400, like 2.5,40,50 (got '" + value + "')");
-                    o->stills.push_back(t);
-                    if (comma == std::string::npos) break;
-                    start = comma + 1;
-                }
-            } else {
-                if (value.empty()) return Fail(error, arg + " needs a file or folder name");
-                o->output = value;
-            }
-            if (mode == CAPTURE_MP4 && !EndsWith(value, ".mp4") && !EndsWith(value, ".mkv") && !EndsWith(value, ".mov"))
-                return Fail(error, "--out wants a .mp4 file (or .mkv, .mov), got '" + value + "'");
-        } else if (arg == "--seconds") {
-            if (!ParseNumber(value, &o->seconds) || !(o->seconds > 0.0) || o->seconds > MaxSeconds)
-                return Fail(error, "--seconds wants a number of seconds above 0 and at most 86400 (24 hours) (got '" + value + "')");
-        } else if (arg == "--from") {
-            if (!ParseNumber(value, &o->from) || o->from < 0.0 || o->from > MaxSeconds)
-                return Fail(error, "--from wants a music time in seconds from 0 to 86400 (got '" + value + "')");
-            haveFrom = true;
-        } else if (arg == "--fps") {
-            uint64_t fps = 0;
-            if (!ParseWhole(value, 240, &fps) || fps < 1)
-                return Fail(error, "--fps wants a whole number from 1 to 240 (got '" + value + "')");
-            o->fps = int32_t(fps);
-        } else if (arg == "--seed") {
-            if (!ParseWhole(value, UINT64_MAX, &o->seed))
-                return Fail(error, "--seed wants a whole number from 0 to 18446744073709551615 (got '" + value + "')");
-        } else if (arg == "--dir") {
-            if (value.empty()) return Fail(error, "--dir needs a folder name");
-            dir = value;
-            haveDir = true;
-        } else if (arg == "--log") {
-            if (value.empty()) return Fail(error, "--log needs a file name");
-            o->log = value;
-        }
+    CLI::App app("Renders the show offline, frame by frame, on a virtual clock: the same code as the intro,\n"
+                 "so the same options give the same frames and sound every time.\n"
+                 "What to write: one of --out, --png, --wav and --still.",
+                 "velunar-capture");
+    app.footer("Sound: 16-bit stereo 44100 Hz. A progress bar goes to stderr when it is a terminal.\n"
+               "Outputs are written to temporary files and moved into place when the capture is\n"
+               "complete: a failed or interrupted capture changes no file.\n"
+               "Exit codes: 0 done, 1 failed while capturing, 2 bad options or output.");
+    std::string out, png, wav, still, seconds, from, fps, seed, dir, log;
+    app.add_option("--out", out, "H.264 + AAC video of the display size (FILE.mp4; also .mkv, .mov); needs ffmpeg");
+    app.add_option("--png", png, "numbered PNG frames DIR/frame-NNNNNN.png (frame k shows music time k/fps) and the "
+                                 "sound DIR/sound.wav");
+    app.add_option("--wav", wav, "the sound only (FILE.wav), without drawing (fast); equal to a capture's sound");
+    app.add_option("--still", still, "PNGs of the frames at these music times T1,T2,... (seconds) as "
+                                     "DIR/still-SSS.mmm.png");
+    app.add_option("--seconds", seconds, "length to write (default: up to the end of the tune's first loop)");
+    app.add_option("--from", from, "start writing at music time S; earlier frames are still drawn");
+    app.add_option("--fps", fps, "frames per second, 1..240 (default 60)");
+    app.add_option("--seed", seed, "seed of the random numbers (default 1)");
+    app.add_option("--dir", dir, "folder of the --still pictures (default: the current folder)");
+    app.add_option("--log", log, "one line per drawn frame: frame, music time, the music position the frame steps "
+                                 "read, logo state, text phase (--wav: per frame of sound, the tune's position; '-' "
+                                 "for what is not drawn)");
+    app.add_flag("-y,--force", o->force, "replace existing output files (else they are refused); with --png, an "
+                                         "earlier capture in the folder");
+    std::string text;
+    switch (ReadCommandLine(&app, argc, argv, &text)) {
+    case COMMAND_DONE:
+        o->help = true;
+        o->helpText = text;
+        return 1;
+    case COMMAND_BAD:
+        return Fail(error, text);
+    default:
+        break;
     }
-    if (o->mode == CAPTURE_NONE) return Fail(error, "nothing to write: give --out, --png, --wav or --still");
+
+    int modes = 0;
+    for (const char* name : {"--out", "--png", "--wav", "--still"}) modes += int(app.count(name) > 0);
+    if (modes > 1) return Fail(error, "give only one of --out, --png, --wav and --still");
+    if (modes == 0) return Fail(error, "nothing to write: give --out, --png, --wav or --still");
+    if (app.count("--still")) {
+        o->mode = CAPTURE_STILLS;
+        size_t start = 0;
+        for (;;) {
+            size_t comma = still.find(',', start);
+            std::string item = still.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            double t = 0.0;
+            if (!ParseNumber(item, &t) || t < 0.0 || t > MaxSeconds)
+                return Fail(error, "--still wants music times in seconds from 0 to 86400, like 2.5,40,50 (got '" + still + "')");
+            o->stills.push_back(t);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else {
+        const char* arg = app.count("--out") ? "--out" : app.count("--png") ? "--png" : "--wav";
+        o->mode = app.count("--out") ? CAPTURE_MP4 : app.count("--png") ? CAPTURE_PNG : CAPTURE_WAV;
+        o->output = app.count("--out") ? out : app.count("--png") ? png : wav;
+        if (o->output.empty()) return Fail(error, std::string(arg) + " needs a file or folder name");
+        if (o->mode == CAPTURE_MP4 && !EndsWith(out, ".mp4") && !EndsWith(out, ".mkv") && !EndsWith(out, ".mov"))
+            return Fail(error, "--out wants a .mp4 file (or .mkv, .mov), got '" + out + "'");
+    }
+    if (app.count("--seconds") &&
+        (!ParseNumber(seconds, &o->seconds) || !(o->seconds > 0.0) || o->seconds > MaxSeconds))
+        return Fail(error, "--seconds wants a number of seconds above 0 and at most 86400 (24 hours) (got '" + seconds + "')");
+    if (app.count("--from") && (!ParseNumber(from, &o->from) || o->from < 0.0 || o->from > MaxSeconds))
+        return Fail(error, "--from wants a music time in seconds from 0 to 86400 (got '" + from + "')");
+    if (app.count("--fps")) {
+        uint64_t value = 0;
+        if (!ParseWhole(fps, 240, &value) || value < 1)
+            return Fail(error, "--fps wants a whole number from 1 to 240 (got '" + fps + "')");
+        o->fps = int32_t(value);
+    }
+    if (app.count("--seed") && !ParseWhole(seed, UINT64_MAX, &o->seed))
+        return Fail(error, "--seed wants a whole number from 0 to 18446744073709551615 (got '" + seed + "')");
+    if (app.count("--dir") && dir.empty()) return Fail(error, "--dir needs a folder name");
+    if (app.count("--log")) {
+        if (log.empty()) return Fail(error, "--log needs a file name");
+        o->log = log;
+    }
     if (o->mode == CAPTURE_STILLS) {
-        if (o->seconds > 0.0 || haveFrom)
+        if (app.count("--seconds") || app.count("--from"))
             return Fail(error, "--still draws up to its last time: --seconds and --from do not go with it");
-        o->output = dir;
-    } else if (haveDir) {
+        o->output = app.count("--dir") ? dir : ".";
+    } else if (app.count("--dir")) {
         return Fail(error, "--dir is the folder of --still; --out, --png and --wav name their own output");
     }
     return 1;

@@ -16,14 +16,13 @@ struct CaptureOptions {
     std::vector<double> stills;  // music times in seconds, as given
     std::string log;             // --log file, empty: none
     bool force = false;          // --force / -y: existing outputs may be replaced
-    bool help = false;
+    bool help = false;           // --help or --version: print helpText and end
+    std::string helpText;
 };
 
-// Reads the options (argv[1..]); 1 when they make sense, else 0 with a message.
-// --help sets `help` and stops there.
+// Reads the options (argv[1..], through CLI11: intro/command_line.h); 1 when they
+// make sense, else 0 with the reason. --help and --version set `help` and its text.
 int ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::string* error);
-// The --help text.
-const char* CaptureUsage();
 
 // The show frames a capture renders, [0, end), and writes, [first, end); for
 // --still the frame of each time, in the order given.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "intro/command_line.h"
 #include "intro/offline.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -18,8 +19,9 @@ namespace {
 // Exit code 2: the options or the output do not allow a capture.
 int Refuse(const std::string& error, bool hint)
 {
-    std::fprintf(stderr, "velunar-capture: %s\n%s", error.c_str(), hint ? "Try 'velunar-capture --help'.\n" : "");
-    return 2;
+    if (hint) std::fputs(CommandRefusal("velunar-capture", error).c_str(), stderr);
+    else std::fprintf(stderr, "velunar-capture: %s\n", error.c_str());
+    return CommandRefused;
 }
 
 std::string Described(const CaptureOptions& o, const CapturePlan& plan, const CaptureResult& r)
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!ParseCaptureOptions(argc, argv, &options, &error)) return Refuse(error, true);
     if (options.help) {
-        std::fputs(CaptureUsage(), stdout);
+        std::fputs(options.helpText.c_str(), stdout);
         return 0;
     }
     int64_t loopFrames = options.mode == CAPTURE_STILLS || options.seconds > 0.0 ? 0 : TuneLoopFrames(options.fps);

@@ -235,16 +235,3 @@ void DiscardOutputs()
     for (PendingOutput& p : Outputs.pending)
         if (p.live) RemovePending(&p);
 }
-
-int TakeForceOption(int* argc, char** argv)
-{
-    int given = 0, kept = 1;
-    for (int i = 1; i < *argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--force" || a == "-y") given = 1;
-        else argv[kept++] = argv[i];
-    }
-    *argc = kept;
-    argv[kept] = nullptr;
-    return given;
-}

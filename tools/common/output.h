@@ -1,8 +1,12 @@
 // Every file a tool writes, under one rule: the data goes to a temporary file of
 // a unique name in the target's folder, and the finished files are moved over
-// their targets together (CommitOutputs) only when the whole run succeeded. A
-// failed or interrupted run removes its temporary files (DiscardOutputs; also
-// EndForSignal), so an earlier file of the same name stays as it was.
+// their targets (CommitOutputs) only when the whole run succeeded, one rename
+// each, in the order they were begun: each target is either its earlier file or
+// the whole new one, never a part. Should one rename fail (a target made by
+// another program meanwhile, a folder gone), the outputs not yet moved are
+// removed and the earlier files under their names stay; the ones moved before it
+// stay moved. A failed or interrupted run removes its temporary files
+// (DiscardOutputs; also EndForSignal), so an earlier file of the same name stays as it was.
 //
 // An existing target is replaced only when the user allowed it (--force / -y:
 // ReplaceOutputs(1)); else it is refused before anything is written. An output
@@ -52,6 +56,3 @@ int CommitOutputs(std::string* error);
 // Removes the temporary files of every output not committed (a failed or
 // interrupted run). Safe to call at any time from the main thread.
 void DiscardOutputs();
-// Takes --force and -y out of argv (the tools whose other arguments are plain
-// names); 1 when one was given, which ReplaceOutputs(1) then allows.
-int TakeForceOption(int* argc, char** argv);

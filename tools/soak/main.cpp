@@ -19,15 +19,15 @@
 #include "platform/window.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/numbers.h"
+#include "tools/common/tool_command.h"
 
 namespace {
 
 const char* const Usage =
-    "usage: velunar-soak [--minutes M] [--fps F]\n"
     "Runs the show offline for M minutes of show time (default 30) at F frames a second\n"
     "(default 10, at most 240) and checks that pages keep coming, the lists stay bounded,\n"
     "the memory stays flat after the second minute (measured from 3 minutes on) and GL\n"
-    "reports no error. Exit codes: 0 passed, 1 a check failed, 2 bad options.\n";
+    "reports no error. Exit codes: 0 passed, 1 a check failed, 2 bad options.";
 
 // The memory after warm-up is compared from this many minutes on.
 constexpr double RssMinutes = 3;
@@ -82,50 +82,23 @@ void AfterPass(void*)
     if (IntroPassCount >= int64_t(Minutes * 60.0 * RunFps) || InterruptSignal()) RequestWindowClose();
 }
 
-// 1 with Minutes and RunFps set, else 0 with a message.
-int ReadOptions(int argc, char** argv, std::string* error)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a != "--minutes" && a != "--fps") {
-            *error = "unknown option '" + a + "'";
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            *error = a + " needs a value";
-            return 0;
-        }
-        std::string v = argv[++i];
-        uint64_t fps = 0;
-        if (a == "--minutes" && !(ParseNumber(v, &Minutes) && Minutes > 0.0 && Minutes <= 7 * 24 * 60)) {
-            *error = "--minutes wants a positive number of minutes (got '" + v + "')";
-            return 0;
-        }
-        if (a == "--fps") {
-            if (!ParseWhole(v, 240, &fps) || fps < 1) {
-                *error = "--fps wants a whole number from 1 to 240 (got '" + v + "')";
-                return 0;
-            }
-            RunFps = int(fps);
-        }
-    }
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     InitProcess();
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-    std::string error;
-    if (!ReadOptions(argc, argv, &error)) {
-        std::fprintf(stderr, "velunar-soak: %s\n%s", error.c_str(), Usage);
-        return 2;
+    CLI::App app(Usage, "velunar-soak");
+    std::string minutes, fps;
+    app.add_option("--minutes", minutes, "minutes of show time (default 30)");
+    app.add_option("--fps", fps, "frames a second, 1..240 (default 10)");
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
+    uint64_t wholeFps = 0;
+    if (app.count("--minutes") && !(ParseNumber(minutes, &Minutes) && Minutes > 0.0 && Minutes <= 7 * 24 * 60))
+        return RefuseCommand("--minutes wants a positive number of minutes (got '" + minutes + "')");
+    if (app.count("--fps")) {
+        if (!ParseWhole(fps, 240, &wholeFps) || wholeFps < 1)
+            return RefuseCommand("--fps wants a whole number from 1 to 240 (got '" + fps + "')");
+        RunFps = int(wholeFps);
     }
     // No window on the desktop, unless the user chose a video driver.
     PreferHeadlessDisplay();

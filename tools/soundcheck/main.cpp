@@ -10,20 +10,10 @@
 #include "platform/process.h"
 #include "tools/soundcheck/sound_figures.h"
 #include "tools/common/numbers.h"
+#include "tools/common/tool_command.h"
 #include "tools/soundcheck/wav_reader.h"
 
 namespace {
-
-int Usage(const std::string& problem = "")
-{
-    if (!problem.empty()) std::fprintf(stderr, "velunar-soundcheck: %s\n", problem.c_str());
-    std::fprintf(stderr,
-                 "usage: velunar-soundcheck FILE.wav [--events T1,T2,...] [--from S] [--seconds S]\n"
-                 "  prints DC per channel, sample and true peak, integrated loudness, loudness range,\n"
-                 "  stereo correlation, the top octaves against 1.25-2.5 kHz; --events: the nearest strong\n"
-                 "  onset to each time (seconds) and the strongest from 500 ms before it to 250 ms after\n");
-    return 2;
-}
 
 int ParseSeconds(const char* text, double* out)
 {
@@ -38,51 +28,47 @@ int ParseSeconds(const char* text, double* out)
 int main(int argc, char** argv)
 {
     InitProcess();
-    std::string path;
+    CLI::App app("Prints the mastering figures of a WAV file: DC per channel, sample and true peak, integrated\n"
+                 "loudness, loudness range, stereo correlation, the top octaves against 1.25-2.5 kHz.",
+                 "velunar-soundcheck");
+    std::string path, eventList, fromText, secondsText;
+    app.add_option("FILE.wav", path, "the sound to measure")->required();
+    app.add_option("--events", eventList,
+                   "times T1,T2,... in seconds: the nearest strong onset to each, and the strongest from 500 ms "
+                   "before it to 250 ms after");
+    app.add_option("--from", fromText, "measure from this time on (seconds)");
+    app.add_option("--seconds", secondsText, "measure this long (seconds; default: to the end)");
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
     std::vector<double> events;
     double from = 0.0, seconds = 0.0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--events" || a == "--from" || a == "--seconds") && i + 1 < argc) {
-            const char* v = argv[++i];
-            if (a == "--events") {
-                std::string list = v;
-                for (size_t at = 0; at <= list.size();) {
-                    size_t comma = list.find(',', at);
-                    std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                    double t;
-                    if (!ParseSeconds(item.c_str(), &t))
-                        return Usage("--events wants times in seconds from 0 to 86400, like 7,14.5 (got '" + list + "')");
-                    events.push_back(t);
-                    if (comma == std::string::npos) break;
-                    at = comma + 1;
-                }
-            } else if (!ParseSeconds(v, a == "--from" ? &from : &seconds)) {
-                return Usage(a + " wants seconds from 0 to 86400 (got '" + v + "')");
-            }
-        } else if (a == "--events" || a == "--from" || a == "--seconds") {
-            return Usage(a + " needs a value");
-        } else if (a[0] != '-' && path.empty()) {
-            path = a;
-        } else {
-            return Usage(a[0] == '-' ? "unknown option '" + a + "'" : "one WAV file only (got '" + path + "' and '" + a + "')");
+    if (!eventList.empty()) {
+        for (size_t at = 0; at <= eventList.size();) {
+            size_t comma = eventList.find(',', at);
+            std::string item = eventList.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            double t;
+            if (!ParseSeconds(item.c_str(), &t))
+                return RefuseCommand("--events wants times in seconds from 0 to 86400, like 7,14.5 (got '" + eventList + "')");
+            events.push_back(t);
+            if (comma == std::string::npos) break;
+            at = comma + 1;
         }
     }
-    if (path.empty()) return Usage("no WAV file given");
+    if (!fromText.empty() && !ParseSeconds(fromText.c_str(), &from))
+        return RefuseCommand("--from wants seconds from 0 to 86400 (got '" + fromText + "')");
+    if (!secondsText.empty() && !ParseSeconds(secondsText.c_str(), &seconds))
+        return RefuseCommand("--seconds wants seconds from 0 to 86400 (got '" + secondsText + "')");
 
     std::vector<float> sound;
     int rate = 0;
     std::string error;
     // Only the stretch measured is held.
     if (!ReadWavFile(path, &sound, &rate, &error, from, seconds)) {
-        std::fprintf(stderr, "velunar-soundcheck: %s\n", error.c_str());
-        return 1;
+        return FailRun(error);
     }
     size_t count = sound.size() / 2;
     SoundFigures f;
     if (!MeasureSound(sound.data(), count, double(rate), &f)) {
-        std::fprintf(stderr, "%s: no sound to measure (or a sample rate outside 8000..384000)\n", path.c_str());
-        return 1;
+        return FailRun("'" + path + "': no sound to measure (or a sample rate outside 8000..384000)");
     }
     std::printf("%s: %.3f s at %d Hz\n", path.c_str(), double(count) / rate, rate);
     std::printf("DC offset         L %+.5f  R %+.5f\n", f.DcLeft, f.DcRight);

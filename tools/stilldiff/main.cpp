@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
+#include "tools/common/tool_command.h"
 
 namespace fs = std::filesystem;
 
@@ -36,20 +37,21 @@ static bool Load(const fs::path& path, Picture* out, std::string* error)
 int main(int argc, char** argv)
 {
     InitProcess();
+    CLI::App app("Compares two sets of stills (PNG files of the same names in two folders) pixel by pixel.",
+                 "velunar-stilldiff");
+    app.footer("Exit codes: 0 every pair within the tolerance, 1 one is not, 2 a still missing, unreadable or\n"
+               "of another size, or a bad command line.");
+    std::string before, after, tolerated = "2";
+    app.add_option("BEFORE_DIR", before, "the first folder of stills")->required();
+    app.add_option("AFTER_DIR", after, "the second folder of stills")->required();
+    app.add_option("--tolerance", tolerated, "the largest difference that passes, N/255 (default 2)");
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
     uint64_t tolerance = 2;
-    bool usable = argc == 3 || (argc == 5 && std::string(argv[3]) == "--tolerance");
-    if (usable && argc == 5 && !ParseWhole(argv[4], 255, &tolerance)) {
-        std::fprintf(stderr, "velunar-stilldiff: --tolerance wants a whole number from 0 to 255 (got '%s')\n",
-                     argv[4]);
-        usable = false;
-    }
-    if (!usable) {
-        std::fprintf(stderr, "usage: velunar-stilldiff BEFORE_DIR AFTER_DIR [--tolerance N]\n");
-        return 2;
-    }
+    if (!ParseWhole(tolerated, 255, &tolerance)) return RefuseCommand("--tolerance wants a whole number from 0 to 255 (got '" + tolerated + "')");
+    const char* folders[] = {before.c_str(), after.c_str()};
     // The stills of both folders: one found in only one of them is reported missing.
     std::vector<fs::path> names;
-    for (const char* folder : {argv[1], argv[2]}) {
+    for (const char* folder : folders) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
             if (it->path().extension() == ".png") names.push_back(it->path().filename());
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
         }
     }
     if (names.empty()) {
-        std::fprintf(stderr, "velunar-stilldiff: no PNG files in '%s' or '%s'\n", argv[1], argv[2]);
+        std::fprintf(stderr, "velunar-stilldiff: no PNG files in '%s' or '%s'\n", folders[0], folders[1]);
         return 2;
     }
     std::sort(names.begin(), names.end());
@@ -68,7 +70,7 @@ int main(int argc, char** argv)
     for (const fs::path& name : names) {
         Picture a, b;
         std::string error;
-        if (!Load(fs::path(argv[1]) / name, &a, &error) || !Load(fs::path(argv[2]) / name, &b, &error)) {
+        if (!Load(fs::path(before) / name, &a, &error) || !Load(fs::path(after) / name, &b, &error)) {
             std::printf("%-24s cannot compare: %s\n", name.c_str(), error.c_str());
             result = 2;
             continue;

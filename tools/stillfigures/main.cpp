@@ -19,6 +19,7 @@
 #include "platform/image_codec.h"
 #include "platform/process.h"
 #include "tools/common/files.h"
+#include "tools/common/tool_command.h"
 
 namespace {
 
@@ -60,15 +61,13 @@ double Percent(size_t part, size_t whole) { return whole ? 100.0 * double(part) 
 int main(int argc, char** argv)
 {
     InitProcess();
-    const char* usage = "usage: velunar-stillfigures STILL.png...\n";
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc < 2) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    CLI::App app("Prints the clipped-highlight figures of stills of the show (PNG files of 1280x720): the share\n"
+                 "of the beard's pixels with a channel (and red) at 255, and the full-white pixels of the frame.",
+                 "velunar-stillfigures");
+    app.footer("Exit codes: 0, or 2 when a still is missing, unreadable or of another size, or a bad command line.");
+    std::vector<std::string> stills;
+    app.add_option("STILL.png", stills, "the stills")->required();
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
     std::vector<size_t> beard = BeardMask();
     if (beard.empty()) {
         std::fprintf(stderr, "velunar-stillfigures: the face picture does not decode\n");
@@ -76,18 +75,18 @@ int main(int argc, char** argv)
     }
     std::printf("%-28s %8s %12s %12s %12s\n", "still", "beard px", "any at 255", "red at 255", "white px");
     int result = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& name : stills) {
         std::vector<uint8_t> bytes;
         std::string error;
         Picture still;
-        if (!ReadWholeFile(argv[i], PictureFileLimit, &bytes, &error)) {
-            std::printf("%-28s cannot read: %s\n", argv[i], error.c_str());
+        if (!ReadWholeFile(name, PictureFileLimit, &bytes, &error)) {
+            std::printf("%-28s cannot read: %s\n", name.c_str(), error.c_str());
             result = 2;
             continue;
         }
         if (bytes.empty() || !DecodePng(bytes.data(), bytes.size(), &still) || still.width != uint32_t(ScreenWidth) ||
             still.height != uint32_t(ScreenHeight)) {
-            std::printf("%-28s not a %dx%d PNG picture\n", argv[i], ScreenWidth, ScreenHeight);
+            std::printf("%-28s not a %dx%d PNG picture\n", name.c_str(), ScreenWidth, ScreenHeight);
             result = 2;
             continue;
         }
@@ -101,7 +100,7 @@ int main(int argc, char** argv)
             const uint8_t* c = &still.bgra[p * 4];
             if (std::min({c[0], c[1], c[2]}) == 255) ++white;
         }
-        std::printf("%-28s %8zu %11.1f%% %11.1f%% %12zu\n", argv[i], beard.size(), Percent(clipped, beard.size()),
+        std::printf("%-28s %8zu %11.1f%% %11.1f%% %12zu\n", name.c_str(), beard.size(), Percent(clipped, beard.size()),
                     Percent(red, beard.size()), white);
     }
     return result;

@@ -17,6 +17,7 @@
 #include "tools/common/interrupt.h"
 #include "tools/common/output.h"
 #include "tools/common/numbers.h"
+#include "tools/common/tool_command.h"
 #include "tools/common/wav_file.h"
 #include "tools/tunewriter/score.h"
 
@@ -24,44 +25,37 @@ int main(int argc, char** argv)
 {
     InitProcess();
     CatchInterrupts();
-    ReplaceOutputs(TakeForceOption(&argc, argv));
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: velunar-tune2wav [--force|-y] in.tune|score.txt out.wav [seconds]\n"
-                             "  --force, -y  replace an existing out.wav\n");
-        return 2;
-    }
+    CLI::App app("Renders a tune or a score to a 44100 Hz 16-bit stereo WAV file through the offline output.\n"
+                 "Without seconds it renders until the tune ends, plus two seconds of ring-out.",
+                 "velunar-tune2wav");
+    std::string input, output, length;
+    bool force = false;
+    app.add_option("in", input, "the tune (.tune) or score (text) to play")->required();
+    app.add_option("out", output, "the WAV file to write")->required();
+    app.add_option("seconds", length, "how much to render (default: to the tune's end)");
+    AddForceOption(&app, &force);
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
+    ReplaceOutputs(force);
+
     const int block = 1024, rate = AudioOutputRate, ringOut = 2 * rate;
     double seconds = 0.0;
-    if (argc == 4 && !(ParseNumber(argv[3], &seconds) && seconds > 0.0)) {
-        std::fprintf(stderr, "velunar-tune2wav: seconds must be a positive number (got '%s')\n", argv[3]);
-        return 2;
-    }
-    if (std::llround(seconds * rate) > WavMaxFrames) {
-        std::fprintf(stderr, "velunar-tune2wav: %.0f s of sound would not fit a WAV file (4 GiB, at most %lld s)\n",
-                     seconds, (long long)(WavMaxFrames / rate));
-        return 2;
-    }
+    if (!length.empty() && !(ParseNumber(length, &seconds) && seconds > 0.0)) return RefuseCommand("seconds must be a positive number (got '" + length + "')");
+    if (std::llround(seconds * rate) > WavMaxFrames) return RefuseCommand(std::to_string(std::llround(seconds)) + " s of sound would not fit a WAV file (4 GiB, at most " +
+                   std::to_string(WavMaxFrames / rate) + " s)");
     std::vector<uint8_t> tune;
     std::string error;
-    if (!CheckOutput(argv[2], {argv[1]}, &error)) {
-        std::fprintf(stderr, "velunar-tune2wav: cannot write %s\n", error.c_str());
-        return 1;
-    }
-    if (!LoadTuneOrScore(argv[1], &tune, &error)) {
-        std::fprintf(stderr, "velunar-tune2wav: %s\n", error.c_str());
-        return 1;
-    }
+    if (!CheckOutput(output, {input}, &error)) return RefuseOutput(error);
+    if (!LoadTuneOrScore(input, &tune, &error)) return FailRun(error);
+    // The tune's last tick (bytes 4..7): 0 when it holds no note.
+    if (tune.size() >= 8 && (tune[4] | tune[5] | tune[6] | tune[7]) == 0)
+        return FailRun("'" + input + "': no notes; a tune without notes plays only silence");
 
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
-    if (!LoadMusic(tune.data(), tune.size())) {
-        std::fprintf(stderr, "velunar-tune2wav: '%s': not a valid tune\n", argv[1]);
-        return 1;
-    }
+    if (!LoadMusic(tune.data(), tune.size())) return FailRun("'" + input + "': not a valid tune");
     WavFile wav;
-    if (!OpenWavFile(&wav, argv[2])) {
-        std::fprintf(stderr, "velunar-tune2wav: cannot write %s\n", WavFileError(wav).c_str());
+    if (!OpenWavFile(&wav, output)) {
         CloseMusic();
-        return 1;
+        return FailOutput(WavFileError(wav));
     }
     int64_t limit = seconds > 0.0 ? (int64_t)std::llround(seconds * rate) : INT64_MAX;
     std::vector<float> buffer(2 * block);
@@ -74,30 +68,26 @@ int main(int argc, char** argv)
     while (frames < limit && afterEnd < ringOut && failure.empty()) {
         int n = (int)std::min<int64_t>(block, limit - frames);
         if (AudioOutputPull(buffer.data(), n) != n) {
-            failure = "the offline output did not deliver";
+            failure = "'" + output + "': the offline output did not deliver";
             break;
         }
         for (int i = 0; i < 2 * n; i++) peak = std::max(peak, std::fabs(buffer[i]));
-        if (!WriteWavFrames(&wav, buffer.data(), n)) failure = "cannot write " + WavFileError(wav);
-        if (InterruptSignal()) failure = "interrupted";
+        if (!WriteWavFrames(&wav, buffer.data(), n)) failure = WavFileError(wav);
+        if (InterruptSignal()) failure = "'" + output + "': interrupted";
         frames += n;
         if (seconds <= 0.0 && !IsMusicPlaying()) afterEnd += n;
     }
     double elapsed = (ClockInterruptTime() - start) * 1e-7;
     CloseMusic();
 
-    bool device = wav.out.temp.empty();  // /dev/null, a pipe: written straight
-    if (failure.empty() && !CloseWavFile(&wav)) failure = "cannot write " + WavFileError(wav);
-    if (failure.empty() && !CommitOutputs(&error)) failure = "cannot write " + error;
+    if (failure.empty() && !CloseWavFile(&wav)) failure = WavFileError(wav);
+    if (failure.empty() && !CommitOutputs(&error)) failure = error;
     if (!failure.empty()) {
         AbandonWavFile(&wav);
-        std::fprintf(stderr, "velunar-tune2wav: %s%s%s%s\n", failure.c_str(), device ? "" : "; '",
-                     device ? "" : argv[2], device ? "" : "' was not written");
-        if (int signal = InterruptSignal()) EndForSignal(signal);
-        return 1;
+        return FailOutput(failure);
     }
     double audio = (double)frames / rate;
-    std::printf("%s: %.2f s of sound rendered in %.2f s, %.1fx real time, peak %.3f%s\n", argv[2], audio, elapsed,
+    std::printf("%s: %.2f s of sound rendered in %.2f s, %.1fx real time, peak %.3f%s\n", output.c_str(), audio, elapsed,
                 elapsed > 0.0 ? audio / elapsed : 0.0, peak, peak > 1.0f ? " (clipped)" : "");
     return 0;
 }
