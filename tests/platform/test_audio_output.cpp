@@ -11,8 +11,10 @@
 #include <string>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/backend/backend.h"
 
 namespace {
 
@@ -108,15 +110,109 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
     for (int round = 0; round < 3; ++round) {
         c.calls = 0;
         ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
-        // The device holds one buffer of what was rendered: about a callback's worth.
-        EXPECT_GE(AudioOutputQueuedFrames(), 512);
-        EXPECT_LE(AudioOutputQueuedFrames(), 4096);
         EXPECT_TRUE(WaitForCalls(c, 2.0));
+        // Rendered ahead: the ring holds the device's fill and more before the device asks again.
+        Clock::time_point t0 = Clock::now();
+        while (AudioOutputLeadFrames() < 8192 && SecondsSince(t0) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(AudioOutputLeadFrames(), 8192);  // ~186 ms and more, at least
+        while (AudioOutputQueuedFrames() < AudioOutputLeadFrames() / 2 && SecondsSince(t0) < 2.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() / 2);
+        // Never more than the ring and the device's two buffers.
+        EXPECT_LE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() + 512 + 2 * 8192);
         AudioOutputClose();
         EXPECT_EQ(AudioOutputQueuedFrames(), 0);
+        EXPECT_EQ(AudioOutputLeadFrames(), 0);
         int calls = c.calls.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(c.calls.load(), calls) << "a callback ran after close";
+    }
+}
+
+// The frames rendered against the real time that passed, over `seconds`.
+double PaceOver(const Counter& c, double seconds)
+{
+    long long f0 = c.frames.load();
+    Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
+    return double(c.frames.load() - f0) / 44100.0 / SecondsSince(t0);
+}
+
+// The output's own thread held back (a busy machine) past its lead: the device's
+// fill renders what the ring lacks, and the sound goes on at its pace.
+TEST(AudioOutput, DeviceGoesOnWhileTheFeederIsHeldBack)
+{
+    OutputGuard guard;
+    Counter c;
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
+    ASSERT_TRUE(WaitForCalls(c, 2.0));
+    StallAudioFeederForTest(1500);
+    double pace = PaceOver(c, 1.2);
+    EXPECT_GE(pace, 0.5);
+    EXPECT_LE(pace, 2.0);
+}
+
+// A device that goes away mid-show (unplugged, its server ended): one line, then
+// the silent output at real-time pace; what the ring held is heard out first.
+TEST(AudioOutput, LostDeviceIsOneLineAndTheShowGoesOnSilently)
+{
+    OutputGuard guard;
+    Counter c;
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
+    ASSERT_TRUE(WaitForCalls(c, 2.0));
+    testing::internal::CaptureStderr();
+    ReportAudioDeviceLost();  // as the device's thread says it
+    Clock::time_point t0 = Clock::now();
+    while (AudioOutputKindOpen() != AUDIO_OUTPUT_SILENT && SecondsSince(t0) < 2.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_SILENT);
+    while (AudioOutputQueuedFrames() > 0 && SecondsSince(t0) < 3.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(AudioOutputQueuedFrames(), 0);  // what the ring held is heard out (by the clock)
+    double pace = PaceOver(c, 0.6);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string(program_invocation_short_name) + ": the sound device is gone: the show goes on silently\n");
+    EXPECT_GE(pace, 0.5);
+    EXPECT_LE(pace, 2.0);
+    ReportAudioOutputQueued(4096);  // a late word from the gone device counts no more
+    EXPECT_EQ(AudioOutputQueuedFrames(), 0);
+    EXPECT_EQ(AudioOutputLeadFrames(), 0);
+}
+
+// The looping buffer's play cursor read against the clock: a 1000-frame buffer at
+// 1000 frames a second, 600 frames written ahead; each row is a look at the cursor.
+TEST(AudioOutput, LoopingBufferTellsALappedCursor)
+{
+    struct Look {
+        int Cursor, Ms;  // the cursor, and the milliseconds since the last look
+        int Free, Lapped;
+        int64_t Played;
+    };
+    const struct {
+        const char* Name;
+        std::vector<Look> Looks;
+    } cases[] = {
+        {"steady looks", {{100, 100, 500, 0, 100}, {250, 150, 650, 0, 250}}},
+        {"a stall within what was written", {{550, 550, 950, 0, 550}}},
+        {"past the writer, within a lap", {{700, 700, 990, 1, 700}}},
+        {"past the buffer's length: the free space alone reads 500", {{100, 1100, 990, 1, 1100}}},
+        {"two laps and a half", {{500, 2500, 990, 1, 2500}}},
+        {"a cursor that stood still (no lap)", {{0, 300, 400, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoopingBufferTrack t;
+        StartLoopingBuffer(&t, 1000, 1000, 600, 0);
+        int64_t now = 0;
+        for (const Look& look : c.Looks) {
+            now += int64_t(look.Ms) * 1000;
+            int lapped = -1;
+            EXPECT_EQ(TrackLoopingBuffer(&t, look.Cursor, 10, now, &lapped), look.Free);
+            EXPECT_EQ(lapped, look.Lapped);
+            EXPECT_EQ(t.played, look.Played);
+            EXPECT_EQ(t.laps, look.Lapped);
+        }
     }
 }
 
