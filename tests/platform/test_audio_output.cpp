@@ -36,12 +36,19 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Waits (really) until the callback has run at least once, up to `seconds`.
-bool WaitForCalls(const Counter& c, double seconds)
+// Waits (really) until `done()` holds, up to `seconds`; whether it does.
+template <typename Condition>
+bool WaitUntil(Condition done, double seconds)
 {
     Clock::time_point t0 = Clock::now();
-    while (c.calls.load() == 0 && SecondsSince(t0) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return c.calls.load() > 0;
+    while (!done() && SecondsSince(t0) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+// Waits until the callback has run at least once, up to `seconds`.
+bool WaitForCalls(const Counter& c, double seconds)
+{
+    return WaitUntil([&] { return c.calls.load() > 0; }, seconds);
 }
 
 struct OutputGuard {
@@ -112,12 +119,8 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
         ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
         EXPECT_TRUE(WaitForCalls(c, 2.0));
         // Rendered ahead: the ring holds the device's fill and more before the device asks again.
-        Clock::time_point t0 = Clock::now();
-        while (AudioOutputLeadFrames() < 8192 && SecondsSince(t0) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GE(AudioOutputLeadFrames(), 8192);  // ~186 ms and more, at least
-        while (AudioOutputQueuedFrames() < AudioOutputLeadFrames() / 2 && SecondsSince(t0) < 2.0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() / 2);
+        EXPECT_TRUE(WaitUntil([] { return AudioOutputLeadFrames() >= 8192; }, 2.0));  // ~186 ms and more
+        EXPECT_TRUE(WaitUntil([] { return AudioOutputQueuedFrames() >= AudioOutputLeadFrames() / 2; }, 2.0));
         // Never more than the ring and the device's two buffers.
         EXPECT_LE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() + 512 + 2 * 8192);
         AudioOutputClose();
@@ -138,15 +141,20 @@ double PaceOver(const Counter& c, double seconds)
     return double(c.frames.load() - f0) / 44100.0 / SecondsSince(t0);
 }
 
+// Opens the device output (the dummy driver in tests) and waits for its first callback.
+bool OpenDeviceAndWait(Counter* c)
+{
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    return AudioOutputOpen(CountingCallback, c) == AUDIO_OUTPUT_DEVICE && WaitForCalls(*c, 2.0);
+}
+
 // The output's own thread held back (a busy machine) past its lead: the device's
 // fill renders what the ring lacks, and the sound goes on at its pace.
 TEST(AudioOutput, DeviceGoesOnWhileTheFeederIsHeldBack)
 {
     OutputGuard guard;
     Counter c;
-    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
-    ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
-    ASSERT_TRUE(WaitForCalls(c, 2.0));
+    ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
     StallAudioFeederForTest(1500);
     double pace = PaceOver(c, 1.2);
     EXPECT_GE(pace, 0.5);
@@ -159,17 +167,12 @@ TEST(AudioOutput, LostDeviceIsOneLineAndTheShowGoesOnSilently)
 {
     OutputGuard guard;
     Counter c;
-    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
-    ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
-    ASSERT_TRUE(WaitForCalls(c, 2.0));
+    ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
     testing::internal::CaptureStderr();
     ReportAudioDeviceLost();  // as the device's thread says it
-    Clock::time_point t0 = Clock::now();
-    while (AudioOutputKindOpen() != AUDIO_OUTPUT_SILENT && SecondsSince(t0) < 2.0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(AudioOutputKindOpen(), AUDIO_OUTPUT_SILENT);
-    while (AudioOutputQueuedFrames() > 0 && SecondsSince(t0) < 3.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(AudioOutputQueuedFrames(), 0);  // what the ring held is heard out (by the clock)
+    EXPECT_TRUE(WaitUntil([] { return AudioOutputKindOpen() == AUDIO_OUTPUT_SILENT; }, 2.0));
+    // What the ring held is heard out (by the clock).
+    EXPECT_TRUE(WaitUntil([] { return AudioOutputQueuedFrames() == 0; }, 2.0));
     double pace = PaceOver(c, 0.6);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, std::string(program_invocation_short_name) + ": the sound device is gone: the show goes on silently\n");
