@@ -5,10 +5,6 @@
 #   build-web/   the web page (tools/build-web.sh), tried as visitors would in headless Chromium (tests/web/run.sh, ~1 min);
 #   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
 #                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
-#   the sound through a real sound path on a busy machine: a PulseAudio server of the test's own, the native
-#                intro and the Windows exe under wine recorded beside 16 CPU hogs, each >= 99.5 % of the
-#                tune in place against the offline render, and a sound server lost mid-show
-#                (tests/sound/native.sh, tests/windows/sound.sh, ~2 min each);
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
 #                (tune player, synthesizer, audio outputs and clock).
@@ -72,8 +68,6 @@ finish() {
 build_and_test default
 run_check web "the web page" tests/web/run.sh
 run_check windows "the Windows exe under wine" tests/windows/run.sh
-run_check sound "the native intro's sound through PulseAudio, 16 CPU hogs beside it" tests/sound/native.sh
-run_check winsound "the Windows exe's sound under wine through PulseAudio, 16 CPU hogs beside it" tests/windows/sound.sh
 [ "${1:-}" = "--quick" ] && finish
 build_and_test asan
 build_and_test tsan

@@ -33,8 +33,8 @@ sound_check_start || exit 1
 launch() {
   SDL_AUDIODRIVER=pulseaudio "$velunar" --window >"$work/out" 2>"$work/err" &
   show=$!
-  sound_wait 60 bash -c "xdotool search --onlyvisible --pid $show | grep -q ." ||
-    { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
+  sound_wait 60 bash -c "xdotool search --onlyvisible --pid $show | grep -q . || ! kill -0 $show" &&
+    kill -0 "$show" 2>/dev/null || { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
 }
 window() { xdotool search --onlyvisible --pid "$show" | head -1; }
 

@@ -44,8 +44,8 @@ $wine wineboot -i >"$work/wineboot.log" 2>&1
 launch() {
   $wine "$exe" --window >"$work/out" 2>"$work/err" &
   show=$!
-  sound_wait 120 bash -c "xdotool search --onlyvisible --name '^\$' | grep -q ." ||
-    { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
+  sound_wait 120 bash -c "xdotool search --onlyvisible --name '^\$' | grep -q . || ! kill -0 $show" &&
+    kill -0 "$show" 2>/dev/null || { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
 }
 window() { xdotool search --onlyvisible --name '^$' | head -1; }
 
