@@ -1,6 +1,8 @@
 // Audio outputs: where the rendered sound goes.
 //
-//   device  - the backend's sound device, AudioOutputRate 16-bit stereo, callback on its own thread;
+//   device  - the backend's sound device, AudioOutputRate 16-bit stereo; a thread of our own
+//             renders ahead of it (AudioOutputLeadFrames), so a busy machine does not starve it;
+//             when the device goes away mid-show, one line on stderr and the silent output goes on;
 //   silent  - no device (machines without a sound card): a thread of our own calls the
 //             callback at real-time pace and discards the sound, so positions still move;
 //   offline - nothing runs by itself: the caller pulls frames (tests, WAV export, capture).
@@ -32,13 +34,23 @@ int AudioOutputKindOpen();
 // Offline output only: calls the callback for `frames` frames into `buffer`
 // (frames x 2 floats). Returns frames delivered (0 when not offline/open).
 int AudioOutputPull(float* buffer, int frames);
-// Frames the output has rendered that are not heard yet (what the device holds
-// between the callback and the speakers); 0 while nothing reported it, and always
-// 0 right after open and close.
+// Frames the output has rendered that are not heard yet: what it renders ahead
+// of the device, and what the device holds between its fill and the speakers (as
+// the device reports it); 0 for the offline output, the silent one from its start, and
+// right after close.
 int AudioOutputQueuedFrames();
 // What a device reports (any thread), and what tests standing for one report: the
 // frames it holds now. A device that never reports counts as holding none.
 void ReportAudioOutputQueued(int frames);
+// What a device reports (any thread) when it is gone for good (unplugged, its
+// server ended): the output says so once and goes on silently at real-time pace.
+void ReportAudioDeviceLost();
+// The frames the open device output keeps rendered ahead of its device (its lead,
+// beside what the device holds itself); 0 for the other outputs.
+int AudioOutputLeadFrames();
+// Test switch: the output's own thread, and the device's feeding thread where it
+// has one, sleep `ms` before their next step (a busy scheduler holding them back).
+void StallAudioFeederForTest(int ms);
 // Test switch: with `missing` = 1 the device cannot open (as on a machine without
 // a sound card), so AUDIO_OUTPUT_DEVICE falls back to the silent output; 0 = real.
 void SetAudioDeviceMissingForTest(int missing);

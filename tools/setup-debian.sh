@@ -25,7 +25,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
-  xvfb zenity xdotool x11-utils lintian libcli11-dev fonts-dejavu-core "${extra[@]}" "$@")
+  xvfb zenity xdotool x11-utils lintian libcli11-dev fonts-dejavu-core
+  pulseaudio pulseaudio-utils stress-ng "${extra[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

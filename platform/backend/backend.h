@@ -95,3 +95,31 @@ typedef void (*BackendAudioFillFn)(void* user, int16_t* samples, int frames);
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user);
 // Stops the device; returns after a fill in progress has finished.
 void CloseBackendAudio();
+
+// Gives the calling thread (the output's feeder) the priority a sound device's
+// thread has, where the system allows it; nothing when it does not.
+void RaiseBackendAudioThread();
+// A device with a feeding thread of its own takes this before each step and
+// sleeps that many milliseconds (StallAudioFeederForTest, audio_output.h).
+int TakeAudioDeviceStallForTest();
+
+// A looping device buffer (DirectSound's) as its writer sees it, in frames. Its
+// play cursor alone cannot tell how often it went round: after a stall of the
+// writer longer than what was written ahead, the cursor has passed the writer
+// (old sound or silence played) and the free space it shows is wrong. The clock
+// tells the laps apart.
+struct LoopingBufferTrack {
+    int size = 0, rate = 0;
+    int64_t played = 0, written = 0; // frames in all
+    int cursor = 0;                  // the play cursor at the last look
+    int64_t at = 0;                  // and when (microseconds, any monotonic clock)
+    int64_t laps = 0;                // times the cursor passed the writer
+};
+// Starts the track of a buffer of `size` frames at `rate`, `written` frames
+// filled from the cursor at 0, at `now`.
+void StartLoopingBuffer(LoopingBufferTrack* track, int size, int rate, int written, int64_t now);
+// Takes the play cursor read at `now` and the write cursor's lead on it (what is
+// too late to write); returns the frames free to write at written % size. When
+// the play cursor has reached the writer (what played since was not the show's),
+// 1 in *lapped: the writer starts again at the write cursor.
+int TrackLoopingBuffer(LoopingBufferTrack* track, int cursor, int writeLead, int64_t now, int* lapped);

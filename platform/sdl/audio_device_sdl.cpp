@@ -26,7 +26,15 @@ AudioState Audio;
 
 void SDLCALL DeviceCallback(void*, Uint8* stream, int len)
 {
-    Audio.fill(Audio.fillUser, reinterpret_cast<int16_t*>(stream), len / int(sizeof(int16_t) * 2));
+    // A device SDL has lost (unplugged, its sound server ended) stays open and
+    // keeps calling back at real-time pace, playing nothing.
+    if (SDL_GetAudioDeviceStatus(Audio.device) == SDL_AUDIO_STOPPED) ReportAudioDeviceLost();
+    int frames = len / int(sizeof(int16_t) * 2);
+    Audio.fill(Audio.fillUser, reinterpret_cast<int16_t*>(stream), frames);
+    // SDL asks for the next buffer once the last one is given away whole (to a
+    // sound server, which holds about one buffer as its latency): two buffers are
+    // not heard yet, the server's and this one, and they play on from now.
+    ReportAudioOutputQueued(2 * frames);
 }
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -62,8 +70,6 @@ int OpenDevice(int rate, int chunkFrames, BackendAudioFillFn fill, void* user)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
-    // Each fill is heard over the next buffer's time: the device holds one buffer.
-    ReportAudioOutputQueued(have.samples);
     SDL_PauseAudioDevice(Audio.device, 0);
     return 1;
 }
@@ -78,6 +84,8 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
     SetAlsaErrorHandler(nullptr);
     return opened;
 }
+
+void RaiseBackendAudioThread() { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL); }
 
 void CloseBackendAudio()
 {

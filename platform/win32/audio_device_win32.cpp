@@ -1,5 +1,10 @@
 // Windows backend: the sound device, a DirectSound 8 streaming buffer of 16-bit
-// stereo kept filled by a thread of its own.
+// stereo kept filled by a thread of its own from the output's ring. The play
+// cursor is tracked against the clock, so a thread held back past the buffer's
+// length is seen (the free space alone would not tell); what was played already
+// is silenced, so such a stall plays silence, not old sound again. A buffer
+// whose calls keep failing has lost its device: the output is told, and goes on
+// silently.
 #include <windows.h>
 #include <mmsystem.h>
 #include <dsound.h>
@@ -12,9 +17,10 @@
 
 namespace {
 
-constexpr int ChunksInBuffer = 4; // the stream's buffer: four fills ahead of the sound (~93 ms at 1024 frames)
+constexpr int PiecesInBuffer = 8;  // the buffer is fed in eighths (~23 ms at the output's 8192 frames)
 constexpr DWORD FrameBytes = 2 * sizeof(int16_t);
-constexpr DWORD PollMs = 5;       // the feeding thread's look at the play cursor
+constexpr DWORD PollMs = 5;        // the feeding thread's look at the play cursor
+constexpr DWORD LostAfterMs = 500; // the cursor or the buffer failing this long: the device is gone
 
 struct AudioState {
     IDirectSound8* sound = nullptr;
@@ -23,44 +29,102 @@ struct AudioState {
     std::atomic<int> stop{0};
     BackendAudioFillFn fill = nullptr;
     void* user = nullptr;
-    DWORD chunkBytes = 0, bufferBytes = 0;
-    DWORD writeAt = 0; // the next byte to fill (the feeding thread's own)
+    int rate = 0;
+    DWORD pieceBytes = 0, bufferBytes = 0;
+    LoopingBufferTrack track;   // the play cursor against what is written (the feeding thread's own)
+    DWORD failingSince = 0;     // timeGetTime of the first failure in a row, 0 = none
+    int lost = 0;               // the device is gone: nothing more to feed
     int declined = 0;  // no sound device wanted (PreferBackendHeadless)
     IDirectSound8* displaySound = nullptr; // the display's own object (see OpenWin32DisplaySound)
 };
 AudioState Audio;
 
-// Fills the next chunk of the buffer when the play cursor has left it; 1 when
-// it did, 0 when the buffer is full ahead of the sound.
-int FeedChunk()
+int64_t NowMicroseconds()
 {
-    DWORD play = 0, write = 0;
-    if (FAILED(Audio.buffer->GetCurrentPosition(&play, &write))) return 0;
-    DWORD free = (play + Audio.bufferBytes - Audio.writeAt) % Audio.bufferBytes;
-    // What is written ahead of the play cursor is rendered but not heard yet.
-    ReportAudioOutputQueued(int((Audio.bufferBytes - free) / FrameBytes));
-    if (free < Audio.chunkBytes) return 0;
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return int64_t(double(count.QuadPart) * 1e6 / double(frequency.QuadPart));
+}
+
+// A call on the buffer failed, or its play cursor stands still (again): after
+// LostAfterMs of nothing else the device is gone for good (unplugged, its driver reset).
+void NoteFailure()
+{
+    DWORD now = timeGetTime();
+    if (!Audio.failingSince) Audio.failingSince = now ? now : 1;
+    if (now - Audio.failingSince >= LostAfterMs) {
+        Audio.lost = 1;
+        ReportAudioDeviceLost();
+    }
+}
+
+// Writes `bytes` at byte `at` of the buffer: the show's sound, or silence.
+int WriteAt(DWORD at, DWORD bytes, int sound)
+{
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
-    HRESULT hr = Audio.buffer->Lock(Audio.writeAt, Audio.chunkBytes, &first, &firstBytes, &second, &secondBytes, 0);
+    HRESULT hr = Audio.buffer->Lock(at, bytes, &first, &firstBytes, &second, &secondBytes, 0);
     if (hr == DSERR_BUFFERLOST) {
         Audio.buffer->Restore();
-        hr = Audio.buffer->Lock(Audio.writeAt, Audio.chunkBytes, &first, &firstBytes, &second, &secondBytes, 0);
+        hr = Audio.buffer->Lock(at, bytes, &first, &firstBytes, &second, &secondBytes, 0);
     }
     if (FAILED(hr)) return 0;
-    Audio.fill(Audio.user, static_cast<int16_t*>(first), int(firstBytes / FrameBytes));
-    if (second) Audio.fill(Audio.user, static_cast<int16_t*>(second), int(secondBytes / FrameBytes));
+    if (sound) {
+        Audio.fill(Audio.user, static_cast<int16_t*>(first), int(firstBytes / FrameBytes));
+        if (second) Audio.fill(Audio.user, static_cast<int16_t*>(second), int(secondBytes / FrameBytes));
+    } else {
+        ZeroMemory(first, firstBytes);
+        if (second) ZeroMemory(second, secondBytes);
+    }
     Audio.buffer->Unlock(first, firstBytes, second, secondBytes);
-    Audio.writeAt = (Audio.writeAt + Audio.chunkBytes) % Audio.bufferBytes;
+    return 1;
+}
+
+// Fills the next piece of the buffer when the play cursor has left room for it;
+// 1 when it did, 0 when the buffer is full ahead of the sound (or failed).
+int FeedPiece()
+{
+    DWORD play = 0, write = 0;
+    if (FAILED(Audio.buffer->GetCurrentPosition(&play, &write))) {
+        NoteFailure();
+        return 0;
+    }
+    const int sizeFrames = int(Audio.bufferBytes / FrameBytes);
+    if (int(play / FrameBytes) == Audio.track.cursor) {
+        NoteFailure();
+        if (Audio.lost) return 0;
+    } else {
+        Audio.failingSince = 0;
+    }
+    int lapped = 0;
+    int writeLead = int(((write + Audio.bufferBytes - play) % Audio.bufferBytes) / FrameBytes);
+    int free = TrackLoopingBuffer(&Audio.track, int(play / FrameBytes), writeLead, NowMicroseconds(), &lapped);
+    // What is written ahead of the play cursor is rendered but not heard yet.
+    ReportAudioOutputQueued(sizeFrames - free);
+    const DWORD writeAt = DWORD(Audio.track.written % sizeFrames) * FrameBytes;
+    if (DWORD(free) * FrameBytes < Audio.pieceBytes) return 0;
+    if (!WriteAt(writeAt, Audio.pieceBytes, 1)) {
+        NoteFailure();
+        return 0;
+    }
+    Audio.track.written += Audio.pieceBytes / FrameBytes;
+    // What lies beyond is sound played already: silence instead, should the
+    // thread be held back past what it wrote (no old sound played again).
+    DWORD rest = DWORD(free) * FrameBytes - Audio.pieceBytes;
+    if (rest > 0) WriteAt((writeAt + Audio.pieceBytes) % Audio.bufferBytes, rest, 0);
     return 1;
 }
 
 DWORD WINAPI FeedThread(void*)
 {
     timeBeginPeriod(1);
-    while (!Audio.stop.load(std::memory_order_acquire))
-        if (!FeedChunk()) Sleep(PollMs);
+    while (!Audio.stop.load(std::memory_order_acquire)) {
+        int stall = TakeAudioDeviceStallForTest();
+        if (stall > 0) Sleep(DWORD(stall));
+        if (Audio.lost || !FeedPiece()) Sleep(PollMs);
+    }
     timeEndPeriod(1);
     return 0;
 }
@@ -100,21 +164,20 @@ int OpenDevice(int rate)
         return 0;
     }
     // Filled whole before it plays, so the first sound is the show's.
-    Audio.writeAt = 0;
-    for (int i = 0; i < ChunksInBuffer; ++i) {
-        void* first = nullptr;
-        DWORD bytes = 0;
-        if (FAILED(Audio.buffer->Lock(i * Audio.chunkBytes, Audio.chunkBytes, &first, &bytes, nullptr, nullptr, 0)))
-            return 0;
-        Audio.fill(Audio.user, static_cast<int16_t*>(first), int(bytes / FrameBytes));
-        Audio.buffer->Unlock(first, bytes, nullptr, 0);
-    }
+    for (int i = 0; i < PiecesInBuffer; ++i)
+        if (!WriteAt(DWORD(i) * Audio.pieceBytes, Audio.pieceBytes, 1)) return 0;
+    StartLoopingBuffer(&Audio.track, int(Audio.bufferBytes / FrameBytes), rate, int(Audio.bufferBytes / FrameBytes),
+                       NowMicroseconds());
+    Audio.failingSince = 0;
+    Audio.lost = 0;
     return SUCCEEDED(Audio.buffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
 } // namespace
 
 void DeclineWin32Audio() { Audio.declined = 1; }
+
+long long Win32AudioLaps() { return Audio.track.laps; }
 
 void OpenWin32DisplaySound(HWND__* window)
 {
@@ -137,8 +200,10 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
     if (Audio.thread || !fill || Audio.declined || rate <= 0 || chunkFrames <= 0) return 0;
     Audio.fill = fill;
     Audio.user = user;
-    Audio.chunkBytes = DWORD(chunkFrames) * FrameBytes;
-    Audio.bufferBytes = Audio.chunkBytes * ChunksInBuffer;
+    // The buffer holds what the output asks a device to hold (chunkFrames), fed in pieces.
+    Audio.pieceBytes = DWORD((chunkFrames + PiecesInBuffer - 1) / PiecesInBuffer) * FrameBytes;
+    Audio.bufferBytes = Audio.pieceBytes * PiecesInBuffer;
+    Audio.rate = rate;
     if (!OpenDevice(rate)) {
         Release();
         return 0;
@@ -152,6 +217,8 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
     SetThreadPriority(Audio.thread, THREAD_PRIORITY_TIME_CRITICAL);
     return 1;
 }
+
+void RaiseBackendAudioThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }
 
 void CloseBackendAudio()
 {

@@ -24,6 +24,9 @@ int SwitchWin32DisplayMode(int number, const Win32DisplayMode& mode);
 
 // From now on the sound device is not opened (the silent output plays instead).
 void DeclineWin32Audio();
+// Times the sound stream's play cursor has reached its writer since it opened (a
+// feeding thread held back past the buffer's length).
+long long Win32AudioLaps();
 // The display's DirectSound object, made with window 0 and given the exclusive
 // cooperative level on it, as a Direct3D program does; nothing plays through it
 // (the stream of OpenBackendAudio has its own). Without a sound device there is none.

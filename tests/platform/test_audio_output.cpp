@@ -11,8 +11,10 @@
 #include <string>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/backend/backend.h"
 
 namespace {
 
@@ -34,12 +36,19 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Waits (really) until the callback has run at least once, up to `seconds`.
-bool WaitForCalls(const Counter& c, double seconds)
+// Waits (really) until `done()` holds, up to `seconds`; whether it does.
+template <typename Condition>
+bool WaitUntil(Condition done, double seconds)
 {
     Clock::time_point t0 = Clock::now();
-    while (c.calls.load() == 0 && SecondsSince(t0) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return c.calls.load() > 0;
+    while (!done() && SecondsSince(t0) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+// Waits until the callback has run at least once, up to `seconds`.
+bool WaitForCalls(const Counter& c, double seconds)
+{
+    return WaitUntil([&] { return c.calls.load() > 0; }, seconds);
 }
 
 struct OutputGuard {
@@ -108,15 +117,105 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
     for (int round = 0; round < 3; ++round) {
         c.calls = 0;
         ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
-        // The device holds one buffer of what was rendered: about a callback's worth.
-        EXPECT_GE(AudioOutputQueuedFrames(), 512);
-        EXPECT_LE(AudioOutputQueuedFrames(), 4096);
         EXPECT_TRUE(WaitForCalls(c, 2.0));
+        // Rendered ahead: the ring holds the device's fill and more before the device asks again.
+        EXPECT_TRUE(WaitUntil([] { return AudioOutputLeadFrames() >= 8192; }, 2.0));  // ~186 ms and more
+        EXPECT_TRUE(WaitUntil([] { return AudioOutputQueuedFrames() >= AudioOutputLeadFrames() / 2; }, 2.0));
+        // Never more than the ring and the device's two buffers.
+        EXPECT_LE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() + 512 + 2 * 8192);
         AudioOutputClose();
         EXPECT_EQ(AudioOutputQueuedFrames(), 0);
+        EXPECT_EQ(AudioOutputLeadFrames(), 0);
         int calls = c.calls.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(c.calls.load(), calls) << "a callback ran after close";
+    }
+}
+
+// The frames rendered against the real time that passed, over `seconds`.
+double PaceOver(const Counter& c, double seconds)
+{
+    long long f0 = c.frames.load();
+    Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
+    return double(c.frames.load() - f0) / 44100.0 / SecondsSince(t0);
+}
+
+// Opens the device output (the dummy driver in tests) and waits for its first callback.
+bool OpenDeviceAndWait(Counter* c)
+{
+    AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
+    return AudioOutputOpen(CountingCallback, c) == AUDIO_OUTPUT_DEVICE && WaitForCalls(*c, 2.0);
+}
+
+// The output's own thread held back (a busy machine) past its lead: the device's
+// fill renders what the ring lacks, and the sound goes on at its pace.
+TEST(AudioOutput, DeviceGoesOnWhileTheFeederIsHeldBack)
+{
+    OutputGuard guard;
+    Counter c;
+    ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
+    StallAudioFeederForTest(1500);
+    double pace = PaceOver(c, 1.2);
+    EXPECT_GE(pace, 0.5);
+    EXPECT_LE(pace, 2.0);
+}
+
+// A device that goes away mid-show (unplugged, its server ended): one line, then
+// the silent output at real-time pace; what the ring held is heard out first.
+TEST(AudioOutput, LostDeviceIsOneLineAndTheShowGoesOnSilently)
+{
+    OutputGuard guard;
+    Counter c;
+    ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
+    testing::internal::CaptureStderr();
+    ReportAudioDeviceLost();  // as the device's thread says it
+    EXPECT_TRUE(WaitUntil([] { return AudioOutputKindOpen() == AUDIO_OUTPUT_SILENT; }, 2.0));
+    // What the ring held is heard out (by the clock).
+    EXPECT_TRUE(WaitUntil([] { return AudioOutputQueuedFrames() == 0; }, 2.0));
+    double pace = PaceOver(c, 0.6);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string(program_invocation_short_name) + ": the sound device is gone: the show goes on silently\n");
+    EXPECT_GE(pace, 0.5);
+    EXPECT_LE(pace, 2.0);
+    ReportAudioOutputQueued(4096);  // a late word from the gone device counts no more
+    EXPECT_EQ(AudioOutputQueuedFrames(), 0);
+    EXPECT_EQ(AudioOutputLeadFrames(), 0);
+}
+
+// The looping buffer's play cursor read against the clock: a 1000-frame buffer at
+// 1000 frames a second, 600 frames written ahead; each row is a look at the cursor.
+TEST(AudioOutput, LoopingBufferTellsALappedCursor)
+{
+    struct Look {
+        int Cursor, Ms;  // the cursor, and the milliseconds since the last look
+        int Free, Lapped;
+        int64_t Played;
+    };
+    const struct {
+        const char* Name;
+        std::vector<Look> Looks;
+    } cases[] = {
+        {"steady looks", {{100, 100, 500, 0, 100}, {250, 150, 650, 0, 250}}},
+        {"a stall within what was written", {{550, 550, 950, 0, 550}}},
+        {"past the writer, within a lap", {{700, 700, 990, 1, 700}}},
+        {"past the buffer's length: the free space alone reads 500", {{100, 1100, 990, 1, 1100}}},
+        {"two laps and a half", {{500, 2500, 990, 1, 2500}}},
+        {"a cursor that stood still (no lap)", {{0, 300, 400, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoopingBufferTrack t;
+        StartLoopingBuffer(&t, 1000, 1000, 600, 0);
+        int64_t now = 0;
+        for (const Look& look : c.Looks) {
+            now += int64_t(look.Ms) * 1000;
+            int lapped = -1;
+            EXPECT_EQ(TrackLoopingBuffer(&t, look.Cursor, 10, now, &lapped), look.Free);
+            EXPECT_EQ(lapped, look.Lapped);
+            EXPECT_EQ(t.played, look.Played);
+            EXPECT_EQ(t.laps, look.Lapped);
+        }
     }
 }
 
