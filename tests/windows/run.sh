@@ -6,28 +6,42 @@
 #     No shows the 1280x720 window in the middle of the screen, black through the
 #     warm-up, then lit boxes over the town; Escape ends it with exit code 0;
 #   - --window opens the window without asking; Escape ends it with 0;
-#   - Yes on a screen without a 1280x720 mode at 60 Hz gives the window and says why;
+#   - Yes on a screen without a 1280x720 mode at 60 Hz says why in a box (captioned
+#     with the program's name, for a user without a console) and gives the window;
+#   - a driver without OpenGL 3.3 core (Mesa told to offer 3.1): the reason in that
+#     box, then exit code 1;
 #   - --fullscreen in wine's own desktop (which lists 1280x720 at 60 Hz) switches the
-#     mode, fills the screen, and gives the desktop its mode back after Escape;
+#     mode and fills the screen; another program in front gives the desktop its mode
+#     back and the show steps aside; back to the show, its device reset takes the
+#     mode again and the show goes on; Escape gives the desktop its mode back;
+#   - under a window manager (openbox): Escape typed into another program (wine's
+#     notepad) leaves the show running, Escape in the show ends it with 0; the show
+#     minimized draws nothing (its CPU time nearly stops) and draws again when restored;
 #   - the unit tests that need neither POSIX nor a display (synthesizer; the
-#     platform's clock, effect sources, listeners) pass under wine.
+#     platform's clock, effect sources, listeners, picture codec) pass under wine.
 # Every wait polls for the window, the box or the exit, up to a limit; none is a
 # fixed sleep. Prints figures: exe and zip size, start to the window, Escape to
 # the exit, frames per second under wine next to the native SDL build's on the
-# same screen. Skips (exit 0, one line) only when wine cannot be installed.
+# same screen. Builds the exe wherever mingw-w64 installs; where wine cannot be
+# installed or run, says so in one line and ends with 77 (skipped, not passed).
 # Usage: tests/windows/run.sh
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
-if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || [ ! -x /usr/lib/wine/wine64 ]; then
-  echo "windows test: SKIPPED: wine64 cannot be installed on this machine"
-  exit 0
+if ! tools/setup-debian.sh --windows-build >/dev/null 2>&1; then
+  echo "windows test: SKIPPED: mingw-w64 cannot be installed on this machine"
+  exit 77
 fi
 . tests/support/quiet_build.sh
 quiet_build "windows test" tools/build-windows.sh
 quiet_build "windows test" cmake --build --preset windows --target velunar-unit-tests
 exe=$root/build-windows/velunar.exe
+echo "ok: the Windows exe and its unit tests build"
+if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || ! /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
+  echo "windows test: the wine part SKIPPED: wine64 cannot be installed or run on this machine"
+  exit 77
+fi
 
 failures=0
 check() { # condition-status description
@@ -41,6 +55,7 @@ xvfb=""
 cleanup() {
   [ -n "${show:-}" ] && kill "$show" 2>/dev/null
   WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
@@ -91,6 +106,8 @@ find_window() { # caption size
 }
 show_window() { find_window "" 1280x720; }
 question_box() { xdotool search --onlyvisible --name '^Velunar DOve2013 Intro$' 2>/dev/null | head -1; }
+# The box a user without a console reads the program's words in.
+notice_box() { xdotool search --onlyvisible --name '^velunar$' 2>/dev/null | head -1; }
 # The window's picture as a 64x36 grid of RGB cells (20x20 pixels each) in `file`.
 grid() { # window-id file
   local x y
@@ -144,8 +161,10 @@ done
 echo "figure: velunar.exe $(stat -c %s "$exe") bytes stripped (goal <= 3 MB)," \
   "velunar-windows-x64.zip $(stat -c %s build-windows/velunar-windows-x64.zip) bytes (goal <= 1.5 MB)"
 x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ' >"$work/dlls"
-! grep -qiv -E '^(KERNEL32|USER32|GDI32|OPENGL32|WINMM|DINPUT8|DSOUND|msvcrt|ADVAPI32|ole32)\.dll$' \
-  <(tr ' ' '\n' <"$work/dlls" | grep .)
+# The list must be there (KERNEL32 at least) and hold nothing else.
+grep -qi 'KERNEL32\.dll' "$work/dlls" &&
+  ! grep -qiv -E '^(KERNEL32|USER32|GDI32|OPENGL32|WINMM|DINPUT8|DSOUND|msvcrt|ADVAPI32|ole32)\.dll$' \
+    <(tr ' ' '\n' <"$work/dlls" | grep .)
 check $? "only Windows' own DLLs ($(cat "$work/dlls"))"
 
 # 1. The question, No, the frames, Escape.
@@ -190,11 +209,14 @@ if [ -n "$window" ]; then
 fi
 [ -n "$show" ] && { kill "$show"; wait "$show"; show=""; }
 
-# 3. Yes on a screen that has no 1280x720 mode at 60 Hz: the window, and why.
+# 3. Yes on a screen that has no 1280x720 mode at 60 Hz: why, in a box, then the window.
 launch
 box=$(wait_for 60 question_box)
 if [ -n "$box" ]; then
   xdotool windowfocus --sync "$box" key y
+  notice=$(wait_for 30 notice_box)
+  check $? "Yes without a 60 Hz mode says why in a box captioned 'velunar'"
+  [ -n "$notice" ] && xdotool windowfocus --sync "$notice" key Return
   window=$(wait_for 30 show_window)
   check $? "Yes without a 60 Hz mode shows the window"
   grep -q "full screen needs a 1280x720 mode at 60 Hz" "$work/err"
@@ -206,7 +228,22 @@ else
 fi
 [ -n "$show" ] && { kill "$show"; wait "$show"; show=""; }
 
-# 4. Full screen where the display has the mode: wine's own desktop (one X window)
+# 4. A driver without OpenGL 3.3 core (Mesa told to offer no more than 3.1): the
+# reason in the box a user without a console sees, then exit code 1.
+MESA_GL_VERSION_OVERRIDE=3.1 launch --window
+notice=$(wait_for 60 notice_box)
+check $? "an OpenGL 3.1 driver: the reason in a box captioned 'velunar'"
+grep -q "OpenGL 3.3 core profile needed, the driver offers" "$work/err"
+check $? "the same words on stderr ($(grep -m1 -o 'OpenGL 3.3.*' "$work/err"))"
+[ -n "$notice" ] && xdotool windowfocus --sync "$notice" key Return
+wait_for 30 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
+wait "$show"
+code=$?
+show=""
+[ "$code" -eq 1 ]
+check $? "then the program ends with exit code 1 (gave $code)"
+
+# 5. Full screen where the display has the mode: wine's own desktop (one X window)
 # lists 1280x720 at 60 Hz. The switch shrinks that desktop to the mode, the show
 # fills it; after Escape the desktop has its own size again before it closes.
 $wine explorer /desktop=velunar,1920x1080 "$exe" --fullscreen >"$work/out" 2>"$work/err" &
@@ -221,6 +258,20 @@ check $? "--fullscreen switches the display to 1280x720"
 if [ -n "$desktop" ]; then
   frames=$(wait_for 30 lit "$desktop")
   check $? "the show fills the screen ($frames)"
+  # Another program comes to the front (notepad, started in the same desktop): the
+  # desktop gets its own mode back and the show steps aside, minimized.
+  $wine explorer /desktop=velunar,1920x1080 notepad >/dev/null 2>&1 &
+  away=$(wait_for 30 desktop_at 1920x1080)
+  check $? "another program in front: the desktop's own mode comes back"
+  [ -n "$away" ] && ! lit "$away" >/dev/null
+  check $? "and the show is out of its way"
+  # Back: notepad closed (Alt+F4), the show is in front again; the device, lost
+  # meanwhile, is reset, which takes the mode again, and the show goes on.
+  xdotool windowfocus --sync "$desktop" key alt+F4 2>/dev/null || xdotool key alt+F4
+  back=$(wait_for 30 desktop_at 1280x720)
+  check $? "back to the show: its device reset switches the display to 1280x720 again"
+  frames=$(wait_for 30 lit "$desktop")
+  check $? "and the show goes on ($frames)"
   xdotool windowfocus --sync "$desktop" key Escape 2>/dev/null || xdotool key Escape
   restored=$(wait_for 20 desktop_at 1920x1080)
   check $? "after Escape the desktop's own mode comes back"
@@ -232,6 +283,57 @@ wait "$show"
 show=""
 ! grep -q "full screen needs" "$work/err"
 check $? "no fallback to the window"
+
+# 6. Under a window manager (openbox), as on a desktop: keys count only while the
+# show is in front, and a minimized show draws nothing.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null
+check $? "the window manager runs"
+# CPU time of process `pid` over 3 s, in per cent of one core.
+cpu_share() { # pid
+  local t0 t1 from ticks
+  ticks=$(getconf CLK_TCK)
+  t0=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  from=$(now)
+  sleep 3 # the measuring window
+  t1=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  awk -v a="$t0" -v b="$t1" -v t="$ticks" -v s="$(since "$from")" 'BEGIN { printf "%.0f", 100 * (b - a) / t / s }'
+}
+launch --window
+window=$(wait_for 60 show_window)
+check $? "--window under the window manager"
+if [ -n "$window" ]; then
+  wait_for 30 lit "$window" >/dev/null
+  # Keys for another program: Escape typed into notepad does not end the show.
+  $wine notepad >/dev/null 2>&1 &
+  notepad=$!
+  pad=$(wait_for 60 bash -c "xdotool search --onlyvisible --name 'Notepad\$' | head -1")
+  check $? "notepad opens beside the show"
+  if [ -n "$pad" ]; then
+    xdotool windowactivate --sync "$pad" type abc
+    xdotool key Escape
+    ! wait_for 3 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
+    check $? "Escape typed into notepad (after 'abc') leaves the show running"
+  fi
+  # Minimized: the show draws nothing (its process nearly stops), restored it draws again.
+  shown_cpu=$(cpu_share "$show")
+  xdotool windowminimize --sync "$window"
+  wait_for 10 bash -c "xprop -id $window WM_STATE | grep -q Iconic && echo iconic" >/dev/null
+  check $? "the show's window is minimized"
+  hidden_cpu=$(cpu_share "$show")
+  awk -v h="$hidden_cpu" -v s="$shown_cpu" 'BEGIN { exit !(h < 30 && h < s / 3) }'
+  check $? "minimized it draws nothing: ${hidden_cpu} % of a core, against ${shown_cpu} % shown"
+  xdotool windowactivate --sync "$window"
+  frames=$(wait_for 30 lit "$window")
+  check $? "restored it draws again ($frames)"
+  escape_and_wait "$window"
+  check $? "Escape in the show ends it with exit code 0 (in $escape_seconds s)"
+  kill "$notepad" 2>/dev/null
+fi
+[ -n "$show" ] && { kill "$show"; wait "$show"; show=""; }
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
 
 # The native SDL build on the same screen, for the frame rate next to wine's.
 native=$root/build/intro/velunar
