@@ -504,7 +504,9 @@ TEST(DisplayModes, EveryBackendNamesAModesFormatByOneRule)
         EXPECT_EQ(mode.RefreshRate, 60u);
         BackendDisplayMode back{};
         EXPECT_EQ(ReadDisplayMode(&mode, &back), c.bitsToSwitch ? 1 : 0) << c.bits << " bits";
-        if (c.bitsToSwitch) EXPECT_EQ(back.bitsPerPixel, c.bitsToSwitch);
+        if (c.bitsToSwitch) {
+            EXPECT_EQ(back.bitsPerPixel, c.bitsToSwitch);
+        }
     }
     D3DDISPLAYMODE packed{1280, 720, 60, D3DFMT_R8G8B8}; // listed by no backend
     BackendDisplayMode back{};

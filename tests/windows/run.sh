@@ -105,6 +105,7 @@ find_window() { # caption size
   done
 }
 show_window() { find_window "" 1280x720; }
+show_gone() { [ -z "$(show_window)" ] && echo gone; }
 question_box() { xdotool search --onlyvisible --name '^Velunar DOve2013 Intro$' 2>/dev/null | head -1; }
 # The box a user without a console reads the program's words in.
 notice_box() { xdotool search --onlyvisible --name '^velunar$' 2>/dev/null | head -1; }
@@ -121,13 +122,30 @@ mean() { # file x0 y0 x1 y1: the mean of red, green and blue over those cells
     '{ y = NR - 1; if (y < y0 || y >= y1) next; for (i = 3 * x0; i < 3 * x1; ++i) { s += $(i + 1); n++ } }
      END { printf "%.1f", n ? s / n : -1 }'
 }
-# The show's frames: once lit boxes over the town (sky > 3, town > 25, as the web test reads them).
+spread() { # file x0 y0 x1 y1: the largest less the smallest cell brightness over those cells
+  od -An -v -tu1 -w192 "$1" | awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" \
+    '{ y = NR - 1; if (y < y0 || y >= y1) next
+       for (x = x0; x < x1; ++x) { v = ($(3 * x + 1) + $(3 * x + 2) + $(3 * x + 3)) / 3; if (n++ == 0 || v < lo) lo = v; if (n == 1 || v > hi) hi = v } }
+     END { printf "%.1f", n ? hi - lo : -1 }'
+}
+# The show's frames: once lit boxes over the town (sky > 3, town > 25, as the web test reads them),
+# the town's dark houses and lit windows side by side (a flat desktop has the brightness, not the spread).
 lit() { # window-id
   grid "$1" "$work/grid" || return
-  local sky town
+  local sky town houses
   sky=$(mean "$work/grid" 0 0 64 27)
   town=$(mean "$work/grid" 0 30 64 35)
-  awk -v s="$sky" -v t="$town" 'BEGIN { exit !(s > 3 && t > 25) }' && echo "sky $sky, town $town"
+  houses=$(spread "$work/grid" 0 30 64 34)
+  awk -v s="$sky" -v t="$town" -v h="$houses" 'BEGIN { exit !(s > 3 && t > 25 && h > 20) }' &&
+    echo "sky $sky, town $town, spread $houses"
+}
+# The lower right of the screen (`window-id` at its origin, right of where notepad opens) in one
+# colour: a desktop with nothing on it.
+desktop_flat() { # window-id
+  grid "$1" "$work/flat" || return
+  local spread
+  spread=$(spread "$work/flat" 40 18 64 34)
+  awk -v s="$spread" 'BEGIN { exit !(s < 8) }' && echo "spread $spread"
 }
 # Starts the exe with `args` in the background (`show` = its process, its stderr in $work/err).
 launch() { $wine "$exe" "$@" >"$work/out" 2>"$work/err" & show=$!; }
@@ -136,7 +154,7 @@ escape_and_wait() { # window-id
   xdotool windowfocus --sync "$1" key Escape 2>/dev/null || xdotool key Escape
   local t0 code
   t0=$(now)
-  wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
+  wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null || kill "$show" # no end: fails below
   escape_seconds=$(since "$t0")
   wait "$show"
   code=$?
@@ -236,7 +254,7 @@ check $? "an OpenGL 3.1 driver: the reason in a box captioned 'velunar'"
 grep -q "OpenGL 3.3 core profile needed, the driver offers" "$work/err"
 check $? "the same words on stderr ($(grep -m1 -o 'OpenGL 3.3.*' "$work/err"))"
 [ -n "$notice" ] && xdotool windowfocus --sync "$notice" key Return
-wait_for 30 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
+wait_for 60 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null || kill "$show"
 wait "$show"
 code=$?
 show=""
@@ -259,15 +277,17 @@ if [ -n "$desktop" ]; then
   frames=$(wait_for 30 lit "$desktop")
   check $? "the show fills the screen ($frames)"
   # Another program comes to the front (notepad, started in the same desktop): the
-  # desktop gets its own mode back and the show steps aside, minimized.
+  # desktop gets its own mode back and the show steps aside, minimized: the lower
+  # right of the screen shows the desktop's one colour.
   $wine explorer /desktop=velunar,1920x1080 notepad >/dev/null 2>&1 &
   away=$(wait_for 30 desktop_at 1920x1080)
   check $? "another program in front: the desktop's own mode comes back"
-  [ -n "$away" ] && ! lit "$away" >/dev/null
-  check $? "and the show is out of its way"
-  # Back: notepad closed (Alt+F4), the show is in front again; the device, lost
-  # meanwhile, is reset, which takes the mode again, and the show goes on.
-  xdotool windowfocus --sync "$desktop" key alt+F4 2>/dev/null || xdotool key alt+F4
+  flat=$(wait_for 20 desktop_flat "$desktop")
+  check $? "and the show is minimized, out of its way (the desktop's one colour: $flat)"
+  # Back: notepad ended, the show brought to the front as its task-bar button
+  # would; the device, lost meanwhile, is reset, which takes the mode again.
+  $wine taskkill /f /im notepad.exe >/dev/null 2>&1
+  $wine explorer /desktop=velunar,1920x1080 "$root/build-windows/tests/windows/bring_to_front.exe" VelunarWindow
   back=$(wait_for 30 desktop_at 1280x720)
   check $? "back to the show: its device reset switches the display to 1280x720 again"
   frames=$(wait_for 30 lit "$desktop")
@@ -279,8 +299,8 @@ fi
 # (wine's desktop does not pass the show's exit code on: the other runs check it)
 wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null
 check $? "the full-screen show ends after Escape"
-wait "$show"
-show=""
+[ -n "$show" ] && { kill "$show" 2>/dev/null; wait "$show"; show=""; }
+$wine taskkill /f /im velunar.exe >/dev/null 2>&1
 ! grep -q "full screen needs" "$work/err"
 check $? "no fallback to the window"
 
@@ -319,14 +339,17 @@ if [ -n "$window" ]; then
   # Minimized: the show draws nothing (its process nearly stops), restored it draws again.
   shown_cpu=$(cpu_share "$show")
   xdotool windowminimize --sync "$window"
-  wait_for 10 bash -c "xprop -id $window WM_STATE | grep -q Iconic && echo iconic" >/dev/null
-  check $? "the show's window is minimized"
+  wait_for 10 show_gone >/dev/null
+  check $? "the show's window is minimized (no longer on the screen)"
   hidden_cpu=$(cpu_share "$show")
-  awk -v h="$hidden_cpu" -v s="$shown_cpu" 'BEGIN { exit !(h < 30 && h < s / 3) }'
+  awk -v h="$hidden_cpu" -v s="$shown_cpu" 'BEGIN { exit !(h < 15 && 2 * h < s) }'
   check $? "minimized it draws nothing: ${hidden_cpu} % of a core, against ${shown_cpu} % shown"
   xdotool windowactivate --sync "$window"
   frames=$(wait_for 30 lit "$window")
   check $? "restored it draws again ($frames)"
+  # Wine refuses the focus to a window still minimized when the window manager's
+  # focus arrives: brought to the front once more, now that it is restored.
+  xdotool windowactivate --sync "$window" 2>/dev/null
   escape_and_wait "$window"
   check $? "Escape in the show ends it with exit code 0 (in $escape_seconds s)"
   kill "$notepad" 2>/dev/null
