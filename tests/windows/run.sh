@@ -151,10 +151,15 @@ desktop_flat() { # window-id
 launch() { $wine "$exe" "$@" >"$work/out" 2>"$work/err" & show=$!; }
 # Escape to the show; its exit code, and the time from the key to the exit.
 escape_and_wait() { # window-id
-  xdotool windowfocus --sync "$1" key Escape 2>/dev/null || xdotool key Escape
+  # Under a window manager the window is brought to the front its way; without one, focused straight.
+  if [ -n "${wm:-}" ]; then
+    xdotool windowactivate --sync "$1" key Escape 2>/dev/null || xdotool key Escape
+  else
+    xdotool windowfocus --sync "$1" key Escape 2>/dev/null || xdotool key Escape
+  fi
   local t0 code
   t0=$(now)
-  wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null || kill "$show" # no end: fails below
+  wait_for 20 bash -c "kill -0 $show 2>/dev/null || echo gone" >/dev/null || kill "$show" 2>/dev/null # no end: fails below
   escape_seconds=$(since "$t0")
   wait "$show"
   code=$?
@@ -347,9 +352,8 @@ if [ -n "$window" ]; then
   xdotool windowactivate --sync "$window"
   frames=$(wait_for 30 lit "$window")
   check $? "restored it draws again ($frames)"
-  # Wine refuses the focus to a window still minimized when the window manager's
-  # focus arrives: brought to the front once more, now that it is restored.
-  xdotool windowactivate --sync "$window" 2>/dev/null
+  # (Wine refuses the focus to a window still minimized when the window manager's focus
+  # arrives: escape_and_wait brings it to the front once more, now that it is restored.)
   escape_and_wait "$window"
   check $? "Escape in the show ends it with exit code 0 (in $escape_seconds s)"
   kill "$notepad" 2>/dev/null
@@ -357,6 +361,7 @@ fi
 [ -n "$show" ] && { kill "$show"; wait "$show"; show=""; }
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null
+wm=""
 
 # The native SDL build on the same screen, for the frame rate next to wine's.
 native=$root/build/intro/velunar
