@@ -30,9 +30,12 @@ static int32_t OpenShowDisplay(IntroDisplay display)
     if (answer == IDYES) {
         int32_t r = OpenDisplay(ScreenWidth, ScreenHeight, 32, 0);
         if (r == DISPLAY_OPEN) return r;
-        std::fprintf(stderr, "velunar: %s: showing the intro in a window\n",
-                     r == DISPLAY_NO_MATCHING_MODE ? "full screen needs a 1280x720 mode at 60 Hz, this screen has none"
-                                                   : "full screen could not be opened");
+        // No such mode: the user is told (on Windows in a box too). Any other
+        // failure the platform has told already, with its reason.
+        if (r == DISPLAY_NO_MATCHING_MODE)
+            TellUser("full screen needs a 1280x720 mode at 60 Hz, this screen has none: showing the intro in a window");
+        else
+            std::fprintf(stderr, "velunar: full screen could not be opened: showing the intro in a window\n");
     }
     // No, or full screen could not open: a borderless 1280x720 window centred on the screen.
     return OpenWindowedDisplay(0, 0, ScreenWidth, ScreenHeight, "", WS_POPUP | WINDOW_CENTRED);

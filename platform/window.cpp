@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include <cerrno> // program_invocation_short_name
+#include <cstdio>
 #include <string>
 
 #include "platform/backend/backend.h"
@@ -99,6 +101,12 @@ int ShowMessageBox(const char* text, const char* caption, int type)
     Windows.lastCaption = caption ? caption : "";
     if (Windows.presetAnswer > 0) return Windows.presetAnswer;
     return ShowBackendMessageBox(Windows.lastText.c_str(), Windows.lastCaption.c_str(), type);
+}
+
+void TellUser(const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
+    ShowBackendNotice(text);
 }
 
 void SetMessageBoxAnswer(int answer) { Windows.presetAnswer = answer > 0 ? answer : 0; }

@@ -61,6 +61,11 @@ int MessageBoxCount();
 const char* LastMessageBoxText();
 const char* LastMessageBoxCaption();
 
+// Says `text` (one line) on stderr after the program's name, and shows it where the
+// user may have no console (ShowBackendNotice: an OK box on Windows): what a user
+// must know, such as why the display did not open.
+void TellUser(const char* text);
+
 // No window on the desktop (an off-screen display) unless the environment chose a
 // display already: tools and benchmarks call it before opening anything.
 void PreferHeadlessDisplay();

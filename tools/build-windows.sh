@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup-debian.sh --windows
+tools/setup-debian.sh --windows-build
 
 # The native tools that make the embedded assets.
 launcher=()

@@ -3,8 +3,9 @@
 # video driver on Mesa's software rasterizer, no sound card needed), three times over:
 #   build/       the normal build, every test;
 #   build-web/   the web page (tools/build-web.sh), tried as visitors would in headless Chromium (tests/web/run.sh, ~1 min);
-#   build-windows/  the Windows exe (tools/build-windows.sh), its question, window, frames and Escape under
-#                wine on Xvfb (tests/windows/run.sh; skipped with one line where wine cannot be installed);
+#   build-windows/  the Windows exe (tools/build-windows.sh) wherever mingw-w64 installs, and its question,
+#                window, frames, keys, errors and full screen under wine on Xvfb (tests/windows/run.sh;
+#                the wine part reported as skipped where wine cannot run);
 #   release:     tools/release.sh --check, every release file made (a 5-s video) and checked;
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
@@ -52,11 +53,18 @@ build_and_test() { # preset
   fi
 }
 
+# A check's exit code 77 means it could not run here (said why above): skipped, not passed.
 run_check() { # name title command...
-  local name=$1 started=$SECONDS
+  local name=$1 started=$SECONDS rc
   echo "== $2"
   shift 2
-  if "$@"; then note "$name" "$started" "passed"; else status=1; note "$name" "$started" "FAILED (see above)"; fi
+  "$@"
+  rc=$?
+  case $rc in
+    0) note "$name" "$started" "passed" ;;
+    77) note "$name" "$started" "skipped (see above)" ;;
+    *) status=1; note "$name" "$started" "FAILED (see above)" ;;
+  esac
 }
 
 finish() {

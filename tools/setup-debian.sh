@@ -3,8 +3,10 @@
 # Usage: tools/setup-debian.sh [--web] [--windows] [--pictures] [extra packages...]
 #   --web:     also what the web page's build and its test need (emscripten, binaryen,
 #              stb_image, Chromium, Node.js, Python 3);
-#   --windows: also what the Windows exe's build and its test need (mingw-w64 with
-#              POSIX threads, stb_image, wine64, xdotool);
+#   --windows-build: also what the Windows exe's build needs (mingw-w64 with POSIX
+#              threads, stb_image);
+#   --windows: that and what its test needs (wine64, xdotool, openbox: a small
+#              window manager for the checks of focus and minimizing);
 #   --pictures: also what tools/assets/build-pictures.sh needs to redraw the pictures
 #              (rsvg-convert, ImageMagick, pngquant, DejaVu fonts).
 set -euo pipefail
@@ -13,7 +15,8 @@ extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --web) extra+=(emscripten binaryen libstb-dev chromium nodejs python3) ;;
-    --windows) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev wine64 xdotool) ;;
+    --windows-build) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev) ;;
+    --windows) extra+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libstb-dev wine64 xdotool openbox) ;;
     --pictures) extra+=(librsvg2-bin imagemagick pngquant) ;;
     *) break ;;
   esac

@@ -334,6 +334,28 @@ var VelunarErrors = [];
   document.addEventListener('fullscreenchange', onFullscreenChange);
   document.addEventListener('webkitfullscreenchange', onFullscreenChange);
 
+  // --- the screen kept on while the show plays ------------------------------------------
+  // Phones dim and lock after ~30 s without a touch; the Screen Wake Lock API keeps
+  // the screen on. The browser drops the lock whenever the page is hidden: it is
+  // taken again when the page shows. Without the API the screen does as it likes.
+  var wakeLock = null, wakeLockAsked = false;
+  function keepScreenOn(on) {
+    if (!on) {
+      if (wakeLock) wakeLock.release().catch(function () {});
+      wakeLock = null;
+      return;
+    }
+    if (wakeLock || wakeLockAsked || !navigator.wakeLock || document.visibilityState !== 'visible') return;
+    wakeLockAsked = true;
+    navigator.wakeLock.request('screen').then(function (lock) {
+      wakeLockAsked = false;
+      if (!showRunning) { lock.release().catch(function () {}); return; }
+      wakeLock = lock;
+      lock.addEventListener('release', function () { if (wakeLock === lock) wakeLock = null; });
+    }, function () { wakeLockAsked = false; });
+  }
+  document.addEventListener('visibilitychange', function () { if (showRunning) keepScreenOn(true); });
+
   // --- a lost WebGL context ------------------------------------------------------------
   // The browser may take the graphics away (memory, a GPU reset); the show stops
   // drawing, resets its device once they are back, and goes on where the music is.
@@ -478,12 +500,14 @@ var VelunarErrors = [];
       canvas.focus();
       showRunning = still < 0;
       this.showStartedAt = performance.now();
+      if (showRunning) keepScreenOn(true);
     },
     hideCanvas: function () { canvas.classList.remove('shown'); },
     // The show returned: the live show leaves full screen and shows the end
     // card over its last frame; a still stays as it is.
     ended: function (isStill) {
       showRunning = false;
+      keepScreenOn(false);
       this.finished = true;
       VelunarSound.stop();
       if (audioContext) audioContext.suspend().catch(function () {});
@@ -514,6 +538,8 @@ var VelunarErrors = [];
         finished: !!this.finished, errors: VelunarErrors.slice()
       };
     },
+    // For tests: 1 while the screen is kept on.
+    screenKeptOn: function () { return wakeLock && !wakeLock.released ? 1 : 0; },
     // For tests: the shown frame as a PNG data URL.
     frameDataUrl: function () { return canvas.toDataURL('image/png'); }
   };

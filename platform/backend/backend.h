@@ -44,14 +44,20 @@ void PostBackendCloseRequest();
 int BackendWindowHasFocus(int number);
 // 1 while window `number` cannot be seen: minimized or hidden.
 int BackendWindowHidden(int number);
-// Modal box over window 0 with MB_OK or MB_YESNO buttons; IDOK/IDYES/IDNO, or -1.
+// Modal box over window 0 with MB_OK or MB_YESNO buttons, of exactly that type;
+// IDOK/IDYES/IDNO, or -1 without a visible display (nobody to ask).
 int ShowBackendMessageBox(const char* text, const char* caption, int type);
+// Where a user may have no console to read stderr (a Windows program started from
+// Explorer), shows what the program just said there (`text`) in an OK box too;
+// elsewhere, and without a visible display, nothing.
+void ShowBackendNotice(const char* text);
 void ShowBackendCursor(int show);
 // Gives window `number` the picture (`width` x `height`, B,G,R,A bytes, top row
 // first) that task bars and window switchers show for it.
 void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra);
 
 // --- display modes (adapter 0) ------------------------------------------------
+// A backend lists its modes through DescribeDisplayMode (below): one rule for every backend.
 int CountBackendDisplayModes();
 // Mode `index` of the display; 1 or 0.
 int GetBackendDisplayMode(int index, D3DDISPLAYMODE* mode);
@@ -59,6 +65,13 @@ int GetBackendDesktopMode(D3DDISPLAYMODE* mode);
 // Shows window `number` full screen in exactly `mode` (size, format, refresh rate);
 // 1, or 0 when the display cannot switch to it (the window stays as it was).
 int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode);
+// Where the system's full screen is given up while the user works in another
+// program (Windows: Alt+Tab away minimizes the window and gives the desktop its
+// mode back): 1 while the user is away, 2 once window `number` is in front again
+// and waits for the device's reset to take the full screen back
+// (SetBackendFullscreenMode), 0 otherwise. The full-screen device counts as lost
+// while it is not 0. Backends whose system keeps or restores the mode itself: 0.
+int BackendFullscreenYielded(int number);
 
 // --- GL context -----------------------------------------------------------------
 // Makes a double-buffered context without depth buffer on window `number` and
@@ -123,3 +136,15 @@ void StartLoopingBuffer(LoopingBufferTrack* track, int size, int rate, int writt
 // the play cursor has reached the writer (what played since was not the show's),
 // 1 in *lapped: the writer starts again at the write cursor.
 int TrackLoopingBuffer(LoopingBufferTrack* track, int cursor, int writeLead, int64_t now, int* lapped);
+
+// --- given to backends by the shared code (gl/d3d9_adapter.cpp) -------------------
+// A display mode in a backend's own figures.
+struct BackendDisplayMode {
+    uint32_t width, height, refreshRate, bitsPerPixel;
+};
+// The one rule for a listed mode's format: 16 bits per pixel is D3DFMT_R5G6B5,
+// 24 and 32 are D3DFMT_X8R8G8B8 (24 bits of colour, each pixel kept in 32 bits, as
+// desktops store them), anything else (palette modes) D3DFMT_UNKNOWN.
+void DescribeDisplayMode(const BackendDisplayMode& figures, D3DDISPLAYMODE* mode);
+// The figures to switch the display to `mode`; 1, or 0 for a format no mode is listed with.
+int ReadDisplayMode(const D3DDISPLAYMODE* mode, BackendDisplayMode* figures);

@@ -37,6 +37,21 @@ bool BackBufferFormatSupported(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f =
 
 } // namespace
 
+void DescribeDisplayMode(const BackendDisplayMode& figures, D3DDISPLAYMODE* mode)
+{
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    if (figures.bitsPerPixel == 16) format = D3DFMT_R5G6B5;
+    if (figures.bitsPerPixel == 24 || figures.bitsPerPixel == 32) format = D3DFMT_X8R8G8B8;
+    *mode = D3DDISPLAYMODE{figures.width, figures.height, figures.refreshRate, format};
+}
+
+int ReadDisplayMode(const D3DDISPLAYMODE* mode, BackendDisplayMode* figures)
+{
+    if (!mode || (mode->Format != D3DFMT_R5G6B5 && mode->Format != D3DFMT_X8R8G8B8)) return 0;
+    *figures = BackendDisplayMode{mode->Width, mode->Height, mode->RefreshRate, mode->Format == D3DFMT_R5G6B5 ? 16u : 32u};
+    return 1;
+}
+
 D3DCAPS9 AdapterCaps() { return D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide}; }
 
 HRESULT SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params)

@@ -191,10 +191,20 @@ int CountDefaultPoolResourcesForTest(Direct3DDevice9* device)
     return device ? State(device).liveDefaultPoolResources : 0;
 }
 
+// A full screen the system took back while the user works in another program:
+// 1 while the user is away, 2 once the window is in front again (see backend.h).
+static int FullscreenYielded(Direct3DDevice9* d)
+{
+    const D3DPRESENT_PARAMETERS& p = State(d).params;
+    return p.Windowed ? 0 : BackendFullscreenYielded(p.hDeviceWindow);
+}
+
 HRESULT Direct3DDevice9::TestCooperativeLevel()
 {
     if (GL(this).contextLost && BackendGLContextLost(GL(this).context)) return D3DERR_DEVICELOST;
-    return State(this).lost ? D3DERR_DEVICENOTRESET : D3D_OK;
+    int yielded = FullscreenYielded(this);
+    if (yielded == 1) return D3DERR_DEVICELOST;
+    return State(this).lost || yielded ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
 namespace {
@@ -219,6 +229,7 @@ HRESULT Direct3DDevice9::PresentFrame()
     DeviceState& dev = State(this);
     ShareWrittenBuffers(); // a frame's worth of mesh building settles here
     if (BackendGLContextLost(GL(this).context)) GL(this).contextLost = dev.lost = true;
+    if (FullscreenYielded(this)) dev.lost = true;
     if (dev.lost) return D3DERR_DEVICELOST;
     if (dev.failPresents > 0) {
         --dev.failPresents;
@@ -272,6 +283,12 @@ HRESULT Direct3DDevice9::Reset(D3DPRESENT_PARAMETERS* p)
     }
     D3DPRESENT_PARAMETERS next = *p;
     next.hDeviceWindow = dev.params.hDeviceWindow;
+    // The full screen given up: not while the user is away; once back, the mode is taken again.
+    if (int yielded = FullscreenYielded(this)) {
+        dev.lost = true;
+        if (yielded == 1 || next.Windowed || Failed(SetAdapterFullScreenMode(next.hDeviceWindow, next)))
+            return D3DERR_DEVICELOST;
+    }
     dev.params = next;
     if (!MakeBackBuffer(this)) return D3DERR_NOTAVAILABLE;
     *p = dev.params;

@@ -32,14 +32,11 @@ struct VideoState {
 };
 VideoState Video;
 
-D3DFORMAT FormatOfSdl(Uint32 sdlFormat)
-{
-    return SDL_BITSPERPIXEL(sdlFormat) == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
-}
-
 D3DDISPLAYMODE ModeOfSdl(const SDL_DisplayMode& m)
 {
-    return D3DDISPLAYMODE{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOfSdl(m.format)};
+    D3DDISPLAYMODE mode;
+    DescribeDisplayMode({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), SDL_BITSPERPIXEL(m.format)}, &mode);
+    return mode;
 }
 
 // Drivers that show nothing on any screen.
@@ -182,6 +179,9 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
     }
     Video.windows[number] = w;
     WatchXWindow(number, w);
+    // While the show's window is open the screen saver and the display's power
+    // saving stay off (SDL's default, kept also when SDL_VIDEO_ALLOW_SCREENSAVER says otherwise).
+    if (number == 0) SDL_DisableScreenSaver();
     return 1;
 }
 
@@ -191,6 +191,7 @@ void CloseBackendWindow(int number)
         SDL_DestroyWindow(w);
         Video.windows[number] = nullptr;
         Video.xWindows[number] = 0;
+        if (number == 0) SDL_EnableScreenSaver();
     }
 }
 
@@ -260,6 +261,10 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
     return pressed;
 }
 
+// Started from a desktop entry, stderr goes to the session's log; the desktops do
+// not show it, and neither do we (a box would also stop every headless run).
+void ShowBackendNotice(const char*) {}
+
 void ShowBackendCursor(int show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra)
@@ -272,6 +277,10 @@ void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra
     SDL_SetWindowIcon(w, icon);
     SDL_FreeSurface(icon);
 }
+
+// SDL gives the screen back and takes it again by itself (a full-screen window
+// is minimized when it loses the focus): the device sees no lost full screen.
+int BackendFullscreenYielded(int) { return 0; }
 
 int CountBackendDisplayModes() { return SDL_GetNumDisplayModes(0); }
 

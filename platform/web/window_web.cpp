@@ -125,6 +125,9 @@ int ShowBackendMessageBox(const char* text, const char* caption, int type)
     return answer == IDOK ? IDOK : -1;
 }
 
+// The page says itself, on its own card, why a show cannot run.
+void ShowBackendNotice(const char*) {}
+
 void ShowBackendCursor(int show) { SetCanvasCursor(show); }
 
 int CountBackendDisplayModes() { return PageModeCount + (ScreenModeListed() ? 0 : 1); }
@@ -156,6 +159,9 @@ int SetBackendFullscreenMode(int number, const D3DDISPLAYMODE* mode)
             return 1;
     return 0;
 }
+
+// The browser's full screen ends with the show (leaving it closes the show): never lost.
+int BackendFullscreenYielded(int) { return 0; }
 
 // Called by the page when the visitor closes the show some other way than the
 // keyboard (leaving full screen, leaving the page).

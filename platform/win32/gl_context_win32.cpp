@@ -1,5 +1,8 @@
 // Windows backend: the WGL context of a window (OpenGL 3.3 core, no depth
 // buffer), its swap, swap interval and drawable size.
+// platform/window.h before windows.h: its names are windows.h's own values.
+#include "platform/window.h"
+
 #include <windows.h>
 
 #include "platform/win32/gl_api_win32.h"
@@ -53,9 +56,12 @@ const char* OfferedVersion()
 
 void* FailContext(const char* offered, const char* why)
 {
-    if (!Gl.said)
-        std::fprintf(stderr, "%s: cannot open the display: OpenGL 3.3 core profile needed, the driver offers %s (%s)\n",
-                     program_invocation_short_name, offered, why);
+    if (!Gl.said) {
+        char line[512];
+        std::snprintf(line, sizeof line, "cannot open the display: OpenGL 3.3 core profile needed, the driver offers %s (%s)",
+                      offered, why);
+        TellUser(line);
+    }
     Gl.said = 1;
     return nullptr;
 }

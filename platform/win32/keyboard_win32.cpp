@@ -1,6 +1,8 @@
 // Windows backend: the keyboard through a DirectInput 8 device, background and
 // non-exclusive on the show's window, read as state and as a short buffer of
-// presses (a tap between two reads is not lost).
+// presses (a tap between two reads is not lost). Keys count only while the
+// show's window is the foreground window, as on the other backends: a key typed
+// into another program is neither seen nor acted on.
 #define DIRECTINPUT_VERSION 0x0800
 #include <windows.h>
 #include <dinput.h>
@@ -29,7 +31,6 @@ void ForgetDevice()
 int StartBackendKeyboard()
 {
     ForgetDevice();
-    // Keys are read for the show's window, also while another window has the focus.
     HWND hwnd = Win32Window(0);
     if (!hwnd) return 0;
     if (!Keys.input && FAILED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
@@ -59,11 +60,13 @@ void ReadBackendKeys(uint8_t state[256])
     // DirectInput's offsets in the keyboard's data format are its scan codes.
     DIDEVICEOBJECTDATA presses[PressesKept];
     DWORD count = PressesKept;
-    if (SUCCEEDED(Keys.device->GetDeviceData(sizeof presses[0], presses, &count, 0)))
+    // Presses made while another program was in front are taken from the buffer and dropped.
+    bool front = GetForegroundWindow() == Win32Window(0);
+    if (SUCCEEDED(Keys.device->GetDeviceData(sizeof presses[0], presses, &count, 0)) && front)
         for (DWORD i = 0; i < count; ++i)
             if ((presses[i].dwData & 0x80) && presses[i].dwOfs < 256) state[presses[i].dwOfs] = 0x80;
     uint8_t now[256];
-    if (FAILED(Keys.device->GetDeviceState(sizeof now, now))) return;
+    if (!front || FAILED(Keys.device->GetDeviceState(sizeof now, now))) return;
     for (int i = 0; i < 256; ++i)
         if (now[i] & 0x80) state[i] = 0x80;
 }

@@ -9,18 +9,15 @@ struct HWND__;
 // The window behind a runtime window number; null when it is not open.
 HWND__* Win32Window(int number);
 
-// A display mode as Windows lists it (EnumDisplaySettingsW).
-struct Win32DisplayMode {
-    uint32_t width, height, refreshRate, bitsPerPixel;
-};
-// Mode `index` of the primary display's list; 1 or 0 past its end.
-int ListWin32DisplayMode(int index, Win32DisplayMode* mode);
-// The mode the primary display shows now; 1 or 0.
-int CurrentWin32DisplayMode(Win32DisplayMode* mode);
-// Switches the primary display to exactly `mode` for as long as the program runs
-// (the desktop's mode comes back when window `number` closes or the program ends)
-// and covers the screen with the window; 1, or 0 with the display as it was.
-int SwitchWin32DisplayMode(int number, const Win32DisplayMode& mode);
+// 1 when windows are not shown (an invisible display was asked for).
+int Win32WindowsHidden();
+// Gives the desktop its mode back now if window `number` switched it (its close).
+void RestoreWin32DesktopMode(int number);
+// Another program came to the front: when window `number` shows a full screen,
+// the desktop gets its mode back and the window is minimized until the device's
+// reset takes the full screen again (BackendFullscreenYielded); 1, or 0 when
+// there was no full screen to give up.
+int YieldWin32Screen(int number);
 
 // From now on the sound device is not opened (the silent output plays instead).
 void DeclineWin32Audio();

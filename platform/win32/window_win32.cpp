@@ -1,5 +1,5 @@
 // Windows backend: windows, the message poll, message boxes, the cursor, the
-// display's modes and the full-screen switch, and the headless preference.
+// display kept awake while the show's window is open, and the headless preference.
 //
 // platform/window.h comes before windows.h: its style and message-box names are
 // windows.h's own values, which then stay as macros of the same value.
@@ -29,7 +29,6 @@ struct WindowState {
     int hidden = 0;           // an invisible display was asked for: windows are not shown
     HWND windows[MaxWindows] = {};
     std::atomic<int> closeRequested{0};
-    int modeSwitchedBy = -1;  // window whose full screen changed the display's mode
     std::string programName;  // behind program_invocation_short_name
 };
 WindowState Window;
@@ -74,11 +73,11 @@ void AttachParentConsole()
 // Before main runs, so the first message already has its name and its way out.
 const int ProgramStarted = (NameProgram(), AttachParentConsole(), 1);
 
-void RestoreDesktopMode()
+int NumberOf(HWND hwnd)
 {
-    if (Window.modeSwitchedBy < 0) return;
-    ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
-    Window.modeSwitchedBy = -1;
+    for (int i = 0; i < MaxWindows; ++i)
+        if (Window.windows[i] == hwnd) return i;
+    return -1;
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -92,6 +91,14 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // No screen saver or monitor sleep while the show runs.
         if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
         break;
+    case WM_ACTIVATEAPP: {
+        // Another program came to the front: a full screen is given up until the
+        // user comes back (the device is lost meanwhile and its reset takes it back).
+        int number = NumberOf(hwnd);
+        if (!wParam) YieldWin32Screen(number);
+        else if (BackendFullscreenYielded(number) && IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+        break;
+    }
     default: break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -99,9 +106,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 int FailVideo(const char* why)
 {
-    if (!Window.videoFailed)
-        std::fprintf(stderr, "%s: cannot open the display: %s (error %lu)\n", program_invocation_short_name, why,
-                     GetLastError());
+    if (!Window.videoFailed) {
+        char line[512];
+        std::snprintf(line, sizeof line, "cannot open the display: %s (error %lu)", why, GetLastError());
+        TellUser(line);
+    }
     Window.videoFailed = 1;
     return 0;
 }
@@ -112,6 +121,14 @@ RECT WorkArea()
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     return area;
+}
+
+// While the show's window is open the display and the machine stay awake (a
+// loop runs for ever; answering SC_SCREENSAVE alone does not stop the power
+// manager). The state belongs to the thread that owns the window.
+void KeepDisplayAwake(int on)
+{
+    SetThreadExecutionState(on ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }
 
 } // namespace
@@ -127,6 +144,8 @@ void PreferBackendHeadless(int video, int audio)
     if (video) Window.hidden = 1;
     if (audio) DeclineWin32Audio();
 }
+
+int Win32WindowsHidden() { return Window.hidden; }
 
 int StartBackendVideo()
 {
@@ -154,20 +173,29 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
     const DWORD styleBits = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     DWORD style = fullscreen ? WS_POPUP : (flags & styleBits);
     if (style & WS_MAXIMIZEBOX) style |= WS_THICKFRAME; // resizable
+    // A borderless window too can be minimized (the task bar's button, Win+M, a
+    // window manager's iconify): without the minimize box Windows never does it.
+    if (style & WS_POPUP) style |= WS_MINIMIZEBOX;
     style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;         // as a GL pixel format asks
     DWORD exStyle = fullscreen ? WS_EX_TOPMOST : WS_EX_APPWINDOW;
     if (fullscreen) x = y = 0;
     if (!fullscreen && (flags & WINDOW_CENTRED)) {
-        // Too big for the screen: shown whole, scaled down (the Present fits the frame).
+        // Centred on the screen, as the other backends do. Too big for the work
+        // area (the screen without the task bar): shown whole there, scaled down
+        // (the Present fits the frame).
         RECT area = WorkArea();
         int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
         RECT frame{0, 0, 0, 0};
         AdjustWindowRectEx(&frame, style, FALSE, exStyle);
         int roomWidth = areaWidth - (frame.right - frame.left), roomHeight = areaHeight - (frame.bottom - frame.top);
-        if (width > roomWidth || height > roomHeight)
+        if (width > roomWidth || height > roomHeight) {
             FitSizeKeepingAspect(width, height, roomWidth, roomHeight, &width, &height);
-        x = area.left + (areaWidth - width) / 2;
-        y = area.top + (areaHeight - height) / 2;
+            x = area.left + (areaWidth - width) / 2;
+            y = area.top + (areaHeight - height) / 2;
+        } else {
+            x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+            y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+        }
     }
     // (x, y) and the size are the client area's; the frame goes around it.
     RECT r{x, y, x + width, y + height};
@@ -180,7 +208,10 @@ int OpenBackendWindow(int number, int x, int y, int width, int height, const cha
         return 0;
     }
     Window.windows[number] = hwnd;
-    if (number == 0) OpenWin32DisplaySound(hwnd);
+    if (number == 0) {
+        OpenWin32DisplaySound(hwnd);
+        KeepDisplayAwake(1);
+    }
     if (!Window.hidden) {
         ShowWindow(hwnd, SW_SHOW);
         SetForegroundWindow(hwnd);
@@ -193,8 +224,11 @@ void CloseBackendWindow(int number)
 {
     HWND hwnd = Win32Window(number);
     if (!hwnd) return;
-    if (Window.modeSwitchedBy == number) RestoreDesktopMode();
-    if (number == 0) CloseWin32DisplaySound();
+    RestoreWin32DesktopMode(number);
+    if (number == 0) {
+        CloseWin32DisplaySound();
+        KeepDisplayAwake(0);
+    }
     DestroyWindow(hwnd);
     Window.windows[number] = nullptr;
 }
@@ -281,10 +315,21 @@ void SetBackendWindowIcon(int number, int width, int height, const uint8_t* bgra
 
 int ShowBackendMessageBox(const char* text, const char* caption, int type)
 {
-    UINT style = UINT(type) | MB_SETFOREGROUND | (type == MB_YESNO ? MB_ICONQUESTION : MB_ICONERROR);
-    // Over the show's window when there is one (full screen: on top of it).
-    int answer = MessageBoxW(Window.windows[0], Wide(text).c_str(), Wide(caption).c_str(), style);
+    // An invisible display has nobody to ask, as on the other backends.
+    if (Window.hidden) return -1;
+    // The box of the type asked for, nothing added; over the show's window when
+    // there is one (full screen: on top of it).
+    int answer = MessageBoxW(Window.windows[0], Wide(text).c_str(), Wide(caption).c_str(), UINT(type));
     return answer > 0 ? answer : -1;
+}
+
+// A program started from Explorer has no console: what it says on stderr is also
+// shown where its user sees it, captioned with the program's name.
+void ShowBackendNotice(const char* text)
+{
+    if (Window.hidden) return;
+    MessageBoxW(Window.windows[0], Wide(text).c_str(), Wide(program_invocation_short_name).c_str(),
+                MB_OK | MB_ICONWARNING);
 }
 
 void ShowBackendCursor(int show)
@@ -294,47 +339,4 @@ void ShowBackendCursor(int show)
         while (ShowCursor(TRUE) < 0) {}
     else
         while (ShowCursor(FALSE) >= 0) {}
-}
-
-// Mode `index` of the primary display's list, or ENUM_CURRENT_SETTINGS.
-static int EnumDisplayMode(DWORD index, Win32DisplayMode* mode)
-{
-    DEVMODEW dm{};
-    dm.dmSize = sizeof dm;
-    if (!EnumDisplaySettingsW(nullptr, index, &dm)) return 0;
-    *mode = Win32DisplayMode{dm.dmPelsWidth, dm.dmPelsHeight, dm.dmDisplayFrequency, dm.dmBitsPerPel};
-    return 1;
-}
-
-int ListWin32DisplayMode(int index, Win32DisplayMode* mode) { return index >= 0 && EnumDisplayMode(DWORD(index), mode); }
-
-int CurrentWin32DisplayMode(Win32DisplayMode* mode) { return EnumDisplayMode(ENUM_CURRENT_SETTINGS, mode); }
-
-int SwitchWin32DisplayMode(int number, const Win32DisplayMode& mode)
-{
-    HWND hwnd = Win32Window(number);
-    if (!hwnd) return 0;
-    DEVMODEW dm{};
-    dm.dmSize = sizeof dm;
-    dm.dmPelsWidth = mode.width;
-    dm.dmPelsHeight = mode.height;
-    dm.dmBitsPerPel = mode.bitsPerPixel;
-    dm.dmDisplayFrequency = mode.refreshRate;
-    dm.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
-    // CDS_FULLSCREEN: a change for this program only; Windows gives the desktop
-    // its mode back when the program ends, however it ends.
-    if (ChangeDisplaySettingsExW(nullptr, &dm, nullptr, CDS_FULLSCREEN, nullptr) != DISP_CHANGE_SUCCESSFUL) return 0;
-    Window.modeSwitchedBy = number;
-    static const bool restoresAtExit = std::atexit(RestoreDesktopMode) == 0;
-    (void)restoresAtExit;
-    // The mode the screen shows now, not the one asked for.
-    Win32DisplayMode now;
-    if (!CurrentWin32DisplayMode(&now) || now.width != mode.width || now.height != mode.height ||
-        now.refreshRate != mode.refreshRate) {
-        RestoreDesktopMode();
-        return 0;
-    }
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, int(mode.width), int(mode.height),
-                 Window.hidden ? SWP_NOACTIVATE : SWP_SHOWWINDOW);
-    return 1;
 }

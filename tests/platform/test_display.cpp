@@ -2,6 +2,7 @@
 
 #include "engine/core/keyboard.h"
 #include "engine/core/registry.h"
+#include "platform/backend/backend.h"
 #include "platform/d3dx_texture.h"
 #include "platform/gl/d3d9_gl.h"
 #include "platform/keyboard.h"
@@ -481,5 +482,48 @@ TEST(DisplayModes, FullScreenSwitchesToThe60HzMode)
     EXPECT_EQ(now.RefreshRate, 75u);
     CloseRuntimeWindow(0);
     SetAdapterModesForTest({}, nullptr);
+    ClockUseVirtual(0);
+}
+
+// Every backend lists its modes by one rule: 16 bits R5G6B5, 24 and 32 bits
+// X8R8G8B8 (a desktop keeps 24 bits of colour in 32-bit pixels), palette modes
+// no format; switching back to a mode asks for its bits the same way.
+TEST(DisplayModes, EveryBackendNamesAModesFormatByOneRule)
+{
+    struct {
+        uint32_t bits;
+        D3DFORMAT format;
+        uint32_t bitsToSwitch; // 0: no mode is switched to with this format
+    } cases[] = {{16, D3DFMT_R5G6B5, 16}, {24, D3DFMT_X8R8G8B8, 32}, {32, D3DFMT_X8R8G8B8, 32},
+                 {8, D3DFMT_UNKNOWN, 0},  {15, D3DFMT_UNKNOWN, 0}};
+    for (auto c : cases) {
+        D3DDISPLAYMODE mode{};
+        DescribeDisplayMode({1280, 720, 60, c.bits}, &mode);
+        EXPECT_EQ(mode.Format, c.format) << c.bits << " bits";
+        EXPECT_EQ(mode.Width, 1280u);
+        EXPECT_EQ(mode.RefreshRate, 60u);
+        BackendDisplayMode back{};
+        EXPECT_EQ(ReadDisplayMode(&mode, &back), c.bitsToSwitch ? 1 : 0) << c.bits << " bits";
+        if (c.bitsToSwitch) {
+            EXPECT_EQ(back.bitsPerPixel, c.bitsToSwitch);
+        }
+    }
+    D3DDISPLAYMODE packed{1280, 720, 60, D3DFMT_R8G8B8}; // listed by no backend
+    BackendDisplayMode back{};
+    EXPECT_EQ(ReadDisplayMode(&packed, &back), 0);
+    EXPECT_EQ(ReadDisplayMode(nullptr, &back), 0);
+}
+
+// While the show's window is open the screen saver (and the display's power
+// saving) stays off, even where the user's setting had allowed it; after, it is allowed again.
+TEST(DisplayModes, TheScreenStaysOnWhileTheShowsWindowIsOpen)
+{
+    ClockUseVirtual(1);
+    ASSERT_EQ(StartBackendVideo(), 1);
+    SDL_EnableScreenSaver(); // as SDL_VIDEO_ALLOW_SCREENSAVER=1 would leave it
+    ASSERT_EQ(OpenWindowedDisplay(0, 0, 640, 360, "", WS_POPUP | WINDOW_CENTRED), DISPLAY_OPEN);
+    EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_FALSE);
+    CloseDisplay();
+    EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
     ClockUseVirtual(0);
 }

@@ -402,6 +402,7 @@ await run('live', async () => {
     check(asked === 0 && frames > 0, `no WebGL call waits for the GPU in ${frames} frames of show ` +
           `(${asked} did: ${await page.evaluate('JSON.stringify(VelunarAsks)')})`);
     check(p.sound, 'the sound plays through Web Audio after the click');
+    check(await page.evaluate('VelunarPage.screenKeptOn()') === 1, 'the screen is kept on while the show plays (a screen wake lock)');
     const heard = p.sound && tapped ? await page.evaluate(soundInPlace) : { share: 0, why: 'nothing played' };
     figures.sound = heard.share;
     // Past the warm-up the pictures follow the sound: the position the show reads is
@@ -489,6 +490,7 @@ await run('touch', async () => {
   check(ended, 'touch: "End show" ends it; the end card has "Play again" focused');
   const again = await page.evaluate(buttonBoxes('#endcard'));
   check(fingerSized(again), `touch: "Play again" is a finger's size (${sizes(again)})`);
+  check(await page.evaluate('VelunarPage.screenKeptOn()') === 0, 'touch: the ended show lets the screen sleep again');
   await page.tap('#replay');
   check(await page.waitFor(`${visible('#dialog')} && VelunarPage.showStartedAt < 0`, 15000), 'touch: "Play again" asks again');
   await page.close();
