@@ -81,6 +81,9 @@ void RunHiddenFrameStep()
 {
     StepTimeBase();
     if (WarmUpOver(int32_t(Frame.Now - Frame.StartTime))) KeepTheTunePlaying();
+    // The clock steps where FlipFrame would, and the wait stands for the present's:
+    // FrameTime, the FPS count and Speed read as if the pass had shown a frame.
+    StepFrameClock();
     ClockSleep(HiddenFrameMs);
 }
 

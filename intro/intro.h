@@ -1,13 +1,15 @@
-// The intro program: start-up, the main loop, shutdown.
+// The intro program: the display it is drawn for and its question, the main routine
+// (start-up, one pass a frame, shutdown), its pass listeners, and the set-up phases
+// and passes the main routine runs.
 #pragma once
 #include <cstdint>
 
-// How the display is chosen: by the question (the default), or answered
-// beforehand from the command line (full screen takes the question's Yes path).
 // The display the show is drawn for, and where the face picture lies on it.
 constexpr int32_t ScreenWidth = 1280, ScreenHeight = 720;
 constexpr int32_t FaceX = 530, FaceY = 70;
 
+// How the display is chosen: by the question (the default), or answered
+// beforehand from the command line (full screen takes the question's Yes path).
 enum IntroDisplay { INTRO_DISPLAY_ASK = 0, INTRO_DISPLAY_WINDOW, INTRO_DISPLAY_FULLSCREEN };
 // The display question's box: its caption and text. The web page shows them from
 // here (web/make_page.cmake writes them into it): plain characters, no escapes.
@@ -33,7 +35,8 @@ void SetupFirstPhase();
 void SetupSecondPhase();
 void RunFrameSteps();
 // The pass while the window cannot be seen: the clock and the tune go on, nothing
-// is drawn, and the pass waits about one display refresh.
+// is drawn, the frame clock steps as FlipFrame's would and the pass waits about one
+// display refresh.
 void RunHiddenFrameStep();
 constexpr uint32_t HiddenFrameMs = 16;
 void ReleaseAtEnd();

@@ -18,11 +18,16 @@ int32_t FrustumCulling = 0;
 
 int64_t ReadInterruptTime() { return ClockInterruptTime(); }
 
-int32_t FlipFrame()
+void StepFrameClock()
 {
     int64_t now = ReadInterruptTime();
     FrameTime = float((long double)(now - LastFrameClock) * 1.0e-7L);
     LastFrameClock = now;
+}
+
+int32_t FlipFrame()
+{
+    StepFrameClock();
     if (!Device) return 0;
     MarkStage(STAGE_PRESENT, 1);
     DeviceStatus = Device->Present(nullptr, nullptr, 0, nullptr);

@@ -1,9 +1,11 @@
-// Frame steps: time base, timeline, music reactions, warm-up and the BGVal ramp.
+// Frame steps: time base, timeline, music reactions, warm-up, the BGVal ramp and the hidden pass.
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "assets/assets.h"
 #include "engine/music/tune_player.h"
+#include "intro/pictures.h"
 #include "intro/setup.h"
 #include "platform/audio_output.h"
 #include "tools/tunewriter/tune_writer.h"
@@ -162,4 +164,48 @@ TEST_F(FrameStepsTest, WarmUpShowsNothingAndTheRampStopsAt200)
     // 199.5, 199.8, 200.1: then it stays, above 200.
     EXPECT_EQ(Frame.BGVal, 199.5f + speed * 0.3f + speed * 0.3f);
     EXPECT_GT(Frame.BGVal, 200.0f);
+}
+
+// A hidden window's passes draw nothing but keep the frame clock: ten hide/show
+// cycles on a fast machine (60 frames a second, a virtual clock) leave FrameTime,
+// the frame counter, Speed and the second pass as shown frames alone leave them.
+TEST_F(FrameStepsTest, HidingKeepsTheFrameClockAndTheSecondPass)
+{
+    SetWindowFocusForTest(1);
+    ResetPictureState();
+    FpsAccumulator = 0.0f;
+    FpsFrameCount = 0;
+    FpsValue = 0;
+    Frame.StartTime = ClockMilliseconds() - 5000; // past the warm-up
+    FlipFrame();
+    struct Seen {
+        float frameTime, speed;
+        int32_t fps;
+    };
+    auto show = [](int frames, std::vector<Seen>* seen) {
+        for (int i = 0; i < frames; ++i) {
+            RunFrameSteps();
+            seen->push_back({FrameTime, Frame.Speed, Frame.Fps});
+        }
+    };
+    // Shown only: past the counter's first half second, what the rates read.
+    std::vector<Seen> alone, cycled;
+    show(40, &alone);
+    alone.erase(alone.begin(), alone.begin() + 32);
+    int32_t slowSeconds = Pictures.SlowSeconds;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        for (int pass = 0; pass < 30; ++pass) RunHiddenFrameStep(); // about half a second hidden
+        show(12, &cycled);
+    }
+    for (const Seen& s : alone) ASSERT_GE(s.fps, 58) << "shown alone";
+    for (size_t i = 0; i < cycled.size(); ++i) {
+        const Seen& s = cycled[i];
+        EXPECT_NEAR(s.frameTime, 1.0f / 60, 0.002f) << "shown frame " << i % 12 << " of cycle " << i / 12;
+        EXPECT_GE(s.fps, 56) << "shown frame " << i % 12 << " of cycle " << i / 12;
+        EXPECT_NEAR(s.speed, alone.back().speed, 0.1f * alone.back().speed)
+            << "shown frame " << i % 12 << " of cycle " << i / 12;
+    }
+    EXPECT_EQ(Pictures.SlowSeconds, slowSeconds);
+    EXPECT_EQ(Pictures.LowPerformance, 0);
+    ResetPictureState();
 }
