@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "assets/assets.h"
+#include "intro/intro.h"
 #include "platform/image_codec.h"
 #include "tools/common/numbers.h"
 #include "velunar_version.h"
@@ -256,18 +258,15 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_SOAK_PROGRAM, "--minutes", "10abc"}, 2, {"10abc"}},
         {{VELUNAR_SOAK_PROGRAM, "--fps", "0"}, 2, {"--fps"}},
         {{VELUNAR_SOAK_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
-        {{VELUNAR_SOAK_PROGRAM, "-h"}, 0, {"velunar-soak", "--minutes"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("long.wav"), "--seconds", "30000"}, 2, {"4 GiB"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "10abc"}, 2, {"10abc"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seconds", "99999"}, 2, {"at most 86400", "99999"}},
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seed", "-1"}, 2, {"from 0 to", "'-1'"}},
-        {{VELUNAR_CAPTURE_PROGRAM, "--still", "1,1", "--fps", "10", "--dir", In("twice")}, 0, {"1 still in"}},
         {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--from"}, 2, {"--from needs a value"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, "/dev/full", "1"}, 1, {"'/dev/full': No space left on device"}},
         {{VELUNAR_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_PROGRAM, "--window", "--fullscreen"}, 2, {"only one"}},
-        {{VELUNAR_PROGRAM, "--help"}, 0, {"--fullscreen", "--window"}},
     };
     // The user's files the runs read, and what they hold.
     const std::vector<fs::path> theirs = {Folder / "mapped.score", Folder / "plain.fx", VELUNAR_SCORE};
@@ -289,6 +288,23 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
     for (const char* name : {"x.wav", "x.tune", "o.bin", "long.wav"}) EXPECT_FALSE(fs::exists(Folder / name)) << name;
 }
 
+// A music time given twice makes one still, written whole under its time's name.
+TEST_F(Tools, CaptureWritesOneStillPerTime)
+{
+    Ended e = RunTool({VELUNAR_CAPTURE_PROGRAM, "--still", "1,1", "--fps", "10", "--dir", In("twice")});
+    EXPECT_EQ(e.code, 0) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "1 still in")) << e.messages;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& f : fs::directory_iterator(Folder / "twice"))
+        names.push_back(f.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"still-001.000.png"});
+    std::string bytes = ReadText(Folder / "twice" / "still-001.000.png");
+    Picture still;
+    EXPECT_TRUE(DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &still));
+    EXPECT_EQ(still.width, 1280u);
+    EXPECT_EQ(still.height, 720u);
+}
+
 // Every tool answers --help and --version (exit 0, on stdout), names an unknown
 // option (exit 2), and refuses an input that would make an empty output.
 TEST_F(Tools, EveryToolSpeaksTheSameLanguage)
@@ -301,6 +317,9 @@ TEST_F(Tools, EveryToolSpeaksTheSameLanguage)
         Ended help = RunTool({tool, "--help"});
         EXPECT_EQ(help.code, 0) << name << "\n" << help.messages;
         EXPECT_TRUE(Mentions(help.messages, "--version") && Mentions(help.messages, name)) << help.messages;
+        Ended shortHelp = RunTool({tool, "-h"});
+        EXPECT_EQ(shortHelp.code, 0) << name;
+        EXPECT_EQ(shortHelp.messages, help.messages) << name;
         Ended said = RunTool({tool, "--version"});
         EXPECT_EQ(said.code, 0) << name;
         EXPECT_EQ(said.messages, name + " " + version + "\n");
@@ -308,6 +327,13 @@ TEST_F(Tools, EveryToolSpeaksTheSameLanguage)
         EXPECT_EQ(bogus.code, 2) << name << "\n" << bogus.messages;
         EXPECT_TRUE(Mentions(bogus.messages, name + ": unknown option '--bogus'")) << bogus.messages;
         EXPECT_FALSE(fs::exists(Folder / "b.out")) << name;
+    }
+    // Each tool's own options are in its help.
+    for (auto [tool, options] : {std::pair{VELUNAR_PROGRAM, "--fullscreen --window"},
+                                 std::pair{VELUNAR_SOAK_PROGRAM, "--minutes --fps"}}) {
+        Ended help = RunTool({tool, "--help"});
+        std::istringstream words(options);
+        for (std::string o; words >> o;) EXPECT_TRUE(Mentions(help.messages, o)) << o << " in\n" << help.messages;
     }
     Write("empty", "");
     Write("silent.score", "ticks 96\nchannel 0\nend\n");
@@ -685,14 +711,28 @@ TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
 }
 
 // velunar-stillfigures counts the beard's pixels with a channel at full scale, red
-// apart, and refuses a still of another size than the display's.
+// apart, where the face lies on the screen, and refuses a still of another size
+// than the display's. The stills are one colour inside the face picture's place
+// and another outside it: a mask put anywhere else reads other figures.
 TEST_F(Tools, StillfiguresCountsTheClippedBeard)
 {
-    auto save = [&](const std::string& name, uint32_t width, uint8_t blue, uint8_t green, uint8_t red) {
+    Picture face;
+    ASSERT_TRUE(DecodePng(AssetStart(AssetFace), size_t(AssetLength(AssetFace)), &face));
+    auto onFace = [&](uint32_t x, uint32_t y) {
+        return x >= uint32_t(FaceX) && x < FaceX + face.width && y >= uint32_t(FaceY) && y < FaceY + face.height;
+    };
+    struct Colour {
+        uint8_t blue, green, red;
+    };
+    auto save = [&](const std::string& name, uint32_t width, Colour inside, Colour outside) {
         Picture p;
         p.width = width;
         p.height = 720;
-        for (uint32_t i = 0; i < width * 720; ++i) p.bgra.insert(p.bgra.end(), {blue, green, red, 255});
+        for (uint32_t y = 0; y < 720; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                Colour c = onFace(x, y) ? inside : outside;
+                p.bgra.insert(p.bgra.end(), {c.blue, c.green, c.red, 255});
+            }
         std::vector<uint8_t> png;
         ASSERT_TRUE(EncodePng(p, false, &png));
         Write(name, std::string(png.begin(), png.end()));
@@ -703,23 +743,27 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
             if (ch != ' ' || out.empty() || out.back() != ' ') out += ch;
         return out;
     };
+    const Colour grey{250, 250, 250}, white{255, 255, 255}, red{40, 40, 255}, blue{255, 40, 40};
+    const std::string faceArea = std::to_string(face.width * face.height);
+    const std::string restArea = std::to_string(1280 * 720 - face.width * face.height);
     struct Case {
         const char* name;
-        uint8_t blue, green, red;
-        const char* figures; // any channel at 255, red at 255, white pixels
+        Colour inside, outside;
+        std::string figures; // any channel at 255, red at 255, white pixels
     } cases[] = {
-        {"grey.png", 250, 250, 250, " 0.0% 0.0% 0\n"},
-        {"white.png", 255, 255, 255, " 100.0% 100.0% 921600\n"},
-        {"red.png", 40, 40, 255, " 100.0% 100.0% 0\n"},
-        {"blue.png", 255, 40, 40, " 100.0% 0.0% 0\n"},
+        {"grey.png", grey, grey, " 0.0% 0.0% 0\n"},
+        {"white-face.png", white, grey, " 100.0% 100.0% " + faceArea + "\n"},
+        {"white-around.png", grey, white, " 0.0% 0.0% " + restArea + "\n"},
+        {"red-face.png", red, blue, " 100.0% 100.0% 0\n"},
+        {"blue-face.png", blue, red, " 100.0% 0.0% 0\n"},
     };
     for (const Case& c : cases) {
-        save(c.name, 1280, c.blue, c.green, c.red);
+        save(c.name, 1280, c.inside, c.outside);
         Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In(c.name)});
         EXPECT_EQ(e.code, 0) << c.name << "\n" << e.messages;
         EXPECT_TRUE(Mentions(squeezed(e.messages), c.figures)) << c.name << "\n" << e.messages;
     }
-    save("narrow.png", 640, 0, 0, 0);
+    save("narrow.png", 640, grey, grey);
     Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In("grey.png"), In("narrow.png")});
     EXPECT_EQ(e.code, 2) << e.messages;
     EXPECT_TRUE(Mentions(e.messages, "not a 1280x720 PNG picture")) << e.messages;

@@ -50,6 +50,18 @@ const seconds = Number(opt('--seconds', '20'));
 const stillAt = opt('--still', '');
 const stillOut = opt('--out', '');
 const site = opt('--site', '');
+if (!site && !stillAt) {
+  // The gzip host and the page opened as a file read the site from its folder.
+  console.error('page_check: --site DIR is needed (the built site the server serves)');
+  process.exit(2);
+}
+// What a lit frame of the show reads (shared with the Windows check).
+const litFrame = Object.fromEntries(readFileSync(new URL('../support/lit_frame.env', import.meta.url), 'utf8')
+  .split('\n').filter((l) => /^[A-Z_]+=/.test(l)).map((l) => [l.split('=')[0], Number(l.split('=')[1])]));
+if (!(litFrame.LIT_SKY >= 0 && litFrame.LIT_TOWN >= 0)) {
+  console.error('page_check: tests/support/lit_frame.env lacks LIT_SKY or LIT_TOWN');
+  process.exit(2);
+}
 const shots = opt('--shots', '');
 const chromium = process.env.CHROMIUM || 'chromium';
 
@@ -389,8 +401,8 @@ await run('live', async () => {
     check(warm.length > 0 && warm.every((s) => s.all < 1), `black during the warm-up (${warm.map((s) => s.all.toFixed(1)).join(' ')})`);
     // Boxes fall in from above: the sky is lit on the whole, not in every sample.
     const meanSky = boxes.reduce((a, s) => a + s.sky, 0) / Math.max(1, boxes.length);
-    check(boxes.length > 0 && meanSky > 3, `lit boxes (sky ${boxes.map((s) => s.sky.toFixed(1)).join(' ')})`);
-    check(boxes.length > 0 && boxes.every((s) => s.town > 25), `the town along the bottom (${boxes.map((s) => s.town.toFixed(1)).join(' ')})`);
+    check(boxes.length > 0 && meanSky > litFrame.LIT_SKY, `lit boxes (sky ${boxes.map((s) => s.sky.toFixed(1)).join(' ')})`);
+    check(boxes.length > 0 && boxes.every((s) => s.town > litFrame.LIT_TOWN), `the town along the bottom (${boxes.map((s) => s.town.toFixed(1)).join(' ')})`);
     const before = boxes.length ? Math.max(...boxes.map((s) => s.beard)) : 999;
     const brightest = face.length ? Math.max(...face.map((s) => s.beard)) : 0;
     check(brightest > 25 && brightest > before + 20,
@@ -573,7 +585,6 @@ const loadingWatch = `addEventListener('DOMContentLoaded', () => {
   new MutationObserver(keep).observe(card, { childList: true, characterData: true, subtree: true });
 });`;
 await run('gzip host', async () => {
-  if (!check(site, 'a gzip host: the site folder is given (--site)')) return;
   const server = await gzipHost(site, 1500);
   try {
     // 1.6 Mbit/s with 150 ms to the host, as a slow mobile link.
@@ -668,11 +679,10 @@ await run('a call missing', async () => {
 // --- dead ends ----------------------------------------------------------------------------------
 const deadEnds = [
   { name: 'no WebGL 2', flags: ['--disable-webgl2'], url: `${base}index.html`, words: /WebGL 2/ },
-  { name: 'opened as a file', url: site ? `file://${resolve(site)}/index.html` : '', words: /http/ },
+  { name: 'opened as a file', url: `file://${resolve(site)}/index.html`, words: /http/ },
   { name: 'JavaScript off', scriptOff: true, url: `${base}index.html`, words: /JavaScript/ },
 ];
 for (const c of deadEnds) await run(c.name, async () => {
-  if (!check(c.url, `${c.name}: the page's address is known (the site folder is given with --site)`)) return;
   const browser = c.flags ? launch(c.flags) : chrome;
   const page = await browser.page({ scriptOff: c.scriptOff });
   await page.open(c.url);

@@ -34,6 +34,7 @@ if ! tools/setup-debian.sh --windows-build >/dev/null 2>&1; then
   exit 77
 fi
 . tests/support/quiet_build.sh
+. tests/support/lit_frame.env
 quiet_build "windows test" tools/build-windows.sh
 quiet_build "windows test" cmake --build --preset windows --target velunar-unit-tests
 exe=$root/build-windows/velunar.exe
@@ -128,15 +129,17 @@ spread() { # file x0 y0 x1 y1: the largest less the smallest cell brightness ove
        for (x = x0; x < x1; ++x) { v = ($(3 * x + 1) + $(3 * x + 2) + $(3 * x + 3)) / 3; if (n++ == 0 || v < lo) lo = v; if (n == 1 || v > hi) hi = v } }
      END { printf "%.1f", n ? hi - lo : -1 }'
 }
-# The show's frames: once lit boxes over the town (sky > 3, town > 25, as the web test reads them),
-# the town's dark houses and lit windows side by side (a flat desktop has the brightness, not the spread).
+# The show's frames: once lit boxes over the town (sky and town means past the thresholds the web
+# test reads too, tests/support/lit_frame.env), the town's dark houses and lit windows side by side
+# (a flat desktop has the brightness, not the spread).
 lit() { # window-id
   grid "$1" "$work/grid" || return
   local sky town houses
   sky=$(mean "$work/grid" 0 0 64 27)
   town=$(mean "$work/grid" 0 30 64 35)
   houses=$(spread "$work/grid" 0 30 64 34)
-  awk -v s="$sky" -v t="$town" -v h="$houses" 'BEGIN { exit !(s > 3 && t > 25 && h > 20) }' &&
+  awk -v s="$sky" -v t="$town" -v h="$houses" -v ls="$LIT_SKY" -v lt="$LIT_TOWN" \
+    'BEGIN { exit !(s > ls && t > lt && h > 20) }' &&
     echo "sky $sky, town $town, spread $houses"
 }
 # The lower right of the screen (`window-id` at its origin, right of where notepad opens) in one
