@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 
 packages=(build-essential cmake ninja-build pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev
+  libsdl2-dev libpng-dev zlib1g-dev libglm-dev libepoxy-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ffmpeg
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2

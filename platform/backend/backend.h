@@ -5,7 +5,7 @@
 //
 // The GL drawing code (platform/gl/) is shared by every backend: it needs a
 // current context of OpenGL 3.3 core or OpenGL ES 3.0 whose entry points
-// libepoxy resolves (on Windows: the backend's own table, win32/gl_api_win32.h),
+// libepoxy resolves (on Windows: the table of gl/gl_api.h, filled through the backend's lookup),
 // and uses only the GLES 3.0 subset.
 #pragma once
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include "platform/gl/d3d9_gl.h"
 #include "platform/backend/backend.h"
 
+using namespace gl_layer;
+
 namespace {
 
 // A test's adapter (SetAdapterModesForTest): its modes and desktop, and the mode now current.
@@ -52,9 +54,9 @@ int ReadDisplayMode(const D3DDISPLAYMODE* mode, BackendDisplayMode* figures)
     return 1;
 }
 
-D3DCAPS9 AdapterCaps() { return D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide}; }
+D3DCAPS9 gl_layer::AdapterCaps() { return D3DCAPS9{1, 8, MaxTextureSide, MaxTextureSide}; }
 
-HRESULT SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params)
+HRESULT gl_layer::SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params)
 {
     // Exactly the mode asked for, refresh rate included, as the adapter lists it.
     D3DDISPLAYMODE want{params.BackBufferWidth, params.BackBufferHeight, params.FullScreen_RefreshRateInHz,
@@ -71,7 +73,7 @@ HRESULT SetAdapterFullScreenMode(int window, const D3DPRESENT_PARAMETERS& params
 }
 
 // The window's close gives the real desktop back; a test's list shows it as current again.
-void RestoreAdapterDesktopMode() { TestAdapter.current = TestAdapter.desktop; }
+void gl_layer::RestoreAdapterDesktopMode() { TestAdapter.current = TestAdapter.desktop; }
 
 void SetAdapterModesForTest(const std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE* desktop)
 {

@@ -7,6 +7,8 @@
 #include "platform/d3d9.h"
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 struct SharedContents {
     std::vector<uint8_t> bytes;
     size_t hash = 0;
@@ -111,7 +113,7 @@ int BufferContents::Share()
     return 1;
 }
 
-uint32_t ContentsGLBuffer(Direct3DDevice9* d, BufferContents* c, bool elements)
+uint32_t gl_layer::ContentsGLBuffer(Direct3DDevice9* d, BufferContents* c, bool elements)
 {
     c->Share();
     SharedContents* shared = c->shared;
@@ -150,14 +152,14 @@ BufferContents::~BufferContents()
     ReleaseShared(shared);
 }
 
-void ShareWrittenBuffers()
+void gl_layer::ShareWrittenBuffers()
 {
     std::vector<BufferContents*> pending(Sharing.written.begin(), Sharing.written.end());
     for (BufferContents* c : pending)
         if (!c->locked) c->Share();
 }
 
-void ReleaseSharedGlBuffers(GLDevice& gl)
+void gl_layer::ReleaseSharedGlBuffers(GLDevice& gl)
 {
     // The contents stay with their buffers; only their GL names go.
     for (auto& [c, names] : gl.sharedBuffers) {

@@ -9,6 +9,8 @@
 #include "platform/listeners.h"
 #include "platform/window.h"
 
+using namespace gl_layer;
+
 namespace {
 
 // (Re)makes the back buffer and depth buffer of the present parameters' size.

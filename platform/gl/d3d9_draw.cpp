@@ -4,6 +4,8 @@
 #include "platform/gl/d3d9_gl.h"
 #include "platform/gl/fixed_function.h"
 
+using namespace gl_layer;
+
 // Index data of an indexed draw (GL type and byte offset into the bound element buffer).
 struct IndexRange {
     GLenum type;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+using namespace gl_layer;
+
 // GLSL 3.30 core natively, GLSL ES 3.00 in the browser: the bodies keep to what
 // the two share, so only the version line (and the default precisions) differ.
 #ifdef __EMSCRIPTEN__
@@ -12,14 +14,14 @@
 #define VELUNAR_GLSL_VERSION "#version 330 core\n"
 #endif
 
-const char* const VertexShaderPrelude = VELUNAR_GLSL_VERSION R"(
+const char* const gl_layer::VertexShaderPrelude = VELUNAR_GLSL_VERSION R"(
 // Direct3D clip space (z in 0..w) to ours: y flipped so row 0 is the top row
 // of every target, z mapped to GL's -w..w.
 vec4 DeviceFlipY(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }
 #line 1
 )";
 
-const char* const FragmentShaderPrelude = VELUNAR_GLSL_VERSION R"(precision highp float;
+const char* const gl_layer::FragmentShaderPrelude = VELUNAR_GLSL_VERSION R"(precision highp float;
 #line 1
 )";
 
@@ -51,7 +53,7 @@ static GLuint CompileStage(GLenum kind, const std::string& body, const char* pre
     return s;
 }
 
-GLuint CompileProgram(const std::string& vertexBody, const std::string& fragmentBody, std::string* log)
+GLuint gl_layer::CompileProgram(const std::string& vertexBody, const std::string& fragmentBody, std::string* log)
 {
     GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexBody, VertexShaderPrelude, log);
     GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentBody, FragmentShaderPrelude, log);
@@ -81,7 +83,7 @@ GLuint CompileProgram(const std::string& vertexBody, const std::string& fragment
     return p;
 }
 
-void DeviceBindTarget(Direct3DDevice9* d)
+void gl_layer::DeviceBindTarget(Direct3DDevice9* d)
 {
     DeviceState& dev = State(d);
     glBindFramebuffer(GL_FRAMEBUFFER, SurfaceFramebuffer(dev.renderTarget));
@@ -158,7 +160,7 @@ static GLenum BlendOp(uint32_t op)
     }
 }
 
-void DeviceApplyRasterStates(Direct3DDevice9* d)
+void gl_layer::DeviceApplyRasterStates(Direct3DDevice9* d)
 {
     DeviceState& dev = State(d);
     const uint32_t* rs = dev.renderStates;
@@ -222,7 +224,7 @@ static GLint AddressMode(uint32_t a)
     }
 }
 
-void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
+void gl_layer::DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
 {
     DeviceState& dev = State(d);
     glActiveTexture(GL_TEXTURE0 + stage);
@@ -247,7 +249,7 @@ void DeviceBindTexture(Direct3DDevice9* d, uint32_t stage)
     glActiveTexture(GL_TEXTURE0);
 }
 
-void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset)
+void gl_layer::DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset)
 {
     for (GLuint a = 0; a <= ATTRIB_TEXCOORD0; ++a) glDisableVertexAttribArray(a);
     auto at = [&](uintptr_t o) { return reinterpret_cast<const void*>(offset + o); };
@@ -288,7 +290,7 @@ void DeviceSetVertexLayout(uint32_t fvf, uint32_t stride, uintptr_t offset)
     }
 }
 
-GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
+GLenum gl_layer::PrimitiveMode(D3DPRIMITIVETYPE type)
 {
     switch (type) {
     case D3DPT_POINTLIST: return GL_POINTS;
@@ -300,7 +302,7 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
     }
 }
 
-uint32_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t n)
+uint32_t gl_layer::PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t n)
 {
     switch (type) {
     case D3DPT_POINTLIST: return n;
@@ -320,7 +322,7 @@ constexpr bool BgraClientBytes = true;
 constexpr GLenum ClientBgra = GL_BGRA;
 #endif
 
-GlStorage GlStorageOf(D3DFORMAT format)
+GlStorage gl_layer::GlStorageOf(D3DFORMAT format)
 {
     bool alpha = format == D3DFMT_A8R8G8B8;
     // An unsized RGBA with BGRA bytes is what makes the GL keep B,G,R,A itself.
@@ -328,7 +330,7 @@ GlStorage GlStorageOf(D3DFORMAT format)
     return alpha ? GlStorage{GL_RGBA8, GL_RGBA, false, false} : GlStorage{GL_RGB8, GL_RGB, false, false};
 }
 
-void AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height)
+void gl_layer::AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height)
 {
     GlStorage st = GlStorageOf(format);
     glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(st.internal), GLsizei(width), GLsizei(height), 0, st.client,
@@ -339,7 +341,7 @@ void AllocateTextureLevel(uint32_t level, D3DFORMAT format, uint32_t width, uint
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, st.impliedAlpha ? GL_ONE : GL_ALPHA);
 }
 
-void SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba)
+void gl_layer::SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba)
 {
     GlStorage st = GlStorageOf(format);
     bool swap = st.bgra == rgba; // read as BGRA but R,G,B,A wanted, or the other way round
@@ -355,7 +357,7 @@ void SettleReadPixels(D3DFORMAT format, uint8_t* pixels, size_t count, bool rgba
     }
 }
 
-void ReadFramebufferPixels(D3DFORMAT format, int x, int y, int width, int height, uint8_t* out, bool rgba)
+void gl_layer::ReadFramebufferPixels(D3DFORMAT format, int x, int y, int width, int height, uint8_t* out, bool rgba)
 {
     // GL_RGBA reads of a B,G,R,A picture convert in the driver; the buffer case
     // reads in the kept order and leaves the fix-up to SettleReadPixels.
@@ -394,7 +396,7 @@ void UploadPixels(GLuint texture, uint32_t level, int32_t x, int32_t y, uint32_t
 
 } // namespace
 
-void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
+void gl_layer::UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t x, int32_t y, uint32_t width,
                        uint32_t height, const uint8_t* bgra)
 {
     GlStorage st = GlStorageOf(format);
@@ -408,7 +410,7 @@ void UploadTextureRect(GLuint texture, uint32_t level, D3DFORMAT format, int32_t
     UploadPixels(texture, level, x, y, width, height, st.client, pixels.data());
 }
 
-void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
+void gl_layer::UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32_t width, uint32_t height,
                         std::vector<uint8_t>* bgra)
 {
     size_t n = size_t(width) * height;
@@ -420,7 +422,7 @@ void UploadTextureLevel(GLuint texture, uint32_t level, D3DFORMAT format, uint32
     UploadPixels(texture, level, 0, 0, width, height, st.client, bgra->data());
 }
 
-GLenum TakeGlError()
+GLenum gl_layer::TakeGlError()
 {
     GLenum first = glGetError();
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {

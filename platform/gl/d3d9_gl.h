@@ -5,8 +5,8 @@
 #include <GLES3/gl3.h>
 // The window's colour buffer as framebuffer queries name it (desktop GL: BACK_LEFT, GLES: BACK).
 inline GLenum GlWindowColourBuffer() { return GL_BACK; }
-#elif defined(_WIN32)
-#include "platform/win32/gl_api_win32.h" // desktop GL only: GlWindowColourBuffer() there
+#elif defined(_WIN32) || defined(VELUNAR_GL_TABLE)
+#include "platform/gl/gl_api.h" // desktop GL only: GlWindowColourBuffer() there
 #else
 #include <epoxy/gl.h>
 inline GLenum GlWindowColourBuffer() { return epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK; }
@@ -25,6 +25,9 @@ constexpr bool GlContextCanBeLost = false;
 
 #include "platform/d3d9.h"
 #include "platform/gl/gl_objects.h"
+
+// The layer's own helpers, apart from the public calls they serve.
+namespace gl_layer {
 
 // Vertex attribute locations every program of the layer uses.
 enum : GLuint {
@@ -116,3 +119,5 @@ void SetDefaultStates(Direct3DDevice9* device);
 void MakeTextureStorage(Direct3DTexture9* texture);
 // Reads GL errors, returns the first one (0 = none).
 GLenum TakeGlError();
+
+} // namespace gl_layer

@@ -5,7 +5,9 @@
 #include "platform/d3d9.h"
 #include "platform/gl/d3d9_gl.h"
 
-void SetDefaultStates(Direct3DDevice9* d)
+using namespace gl_layer;
+
+void gl_layer::SetDefaultStates(Direct3DDevice9* d)
 {
     DeviceState& dev = State(d);
     std::memset(dev.renderStates, 0, sizeof dev.renderStates);

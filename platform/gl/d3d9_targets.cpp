@@ -5,6 +5,8 @@
 #include "platform/d3d9.h"
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 HRESULT Direct3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
                                uint32_t stencil)
 {
@@ -109,7 +111,7 @@ Direct3DSurface9::~Direct3DSurface9()
     delete gl;
 }
 
-GLuint SurfaceFramebuffer(Direct3DSurface9* s)
+GLuint gl_layer::SurfaceFramebuffer(Direct3DSurface9* s)
 {
     if (!s || !GL(s).texture) return 0;
     if (GL(s).framebuffer) {

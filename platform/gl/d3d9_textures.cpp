@@ -4,9 +4,11 @@
 #include "platform/d3d9.h"
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 // A texture's storage in the current context: every level allocated, the written
 // levels of a managed texture given back from their kept bytes.
-void MakeTextureStorage(Direct3DTexture9* t)
+void gl_layer::MakeTextureStorage(Direct3DTexture9* t)
 {
     glGenTextures(1, &GL(t).texture);
     glBindTexture(GL_TEXTURE_2D, GL(t).texture);

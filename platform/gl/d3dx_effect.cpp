@@ -9,6 +9,8 @@
 #include "platform/gl/d3d9_gl.h"
 #include "platform/gl/gl_objects.h"
 
+using namespace gl_layer;
+
 namespace {
 
 // A stage body: the common part, then the stage text, each placed at its source

@@ -5,6 +5,8 @@
 #include "platform/gl/d3d9_gl.h"
 #include "platform/d3dx_texture.h"
 
+using namespace gl_layer;
+
 HRESULT D3DXCreateRenderToSurface(Direct3DDevice9* device, uint32_t width, uint32_t height, D3DFORMAT format,
                                   int depthStencil, D3DFORMAT depthStencilFormat, D3DXRenderToSurface** out)
 {

@@ -7,6 +7,8 @@
 
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 namespace {
 
 const char* const SpriteVertex = R"(
@@ -274,7 +276,7 @@ HRESULT D3DXSprite::OnResetDevice()
     return D3D_OK;
 }
 
-void ReleaseSpritePrograms(GLDevice& gl)
+void gl_layer::ReleaseSpritePrograms(GLDevice& gl)
 {
     for (GLSpriteProgram& p : gl.spritePrograms)
         if (p.id) glDeleteProgram(p.id);

@@ -8,6 +8,8 @@
 #include "platform/gl/d3d9_gl.h"
 #include "platform/image_codec.h"
 
+using namespace gl_layer;
+
 namespace {
 
 constexpr HRESULT D3DXERR_INVALIDDATA = HRESULT(0x88760B59u);
@@ -319,5 +321,7 @@ HRESULT D3DXLoadSurfaceFromSurface(Direct3DSurface9* dst, const PALETTEENTRY* ds
         if (!target) return D3DERR_INVALIDCALL;
         UploadRect(target, dst->level, dd.Format, dr, part.data());
     }
-    return D3D_OK;
+    // This path has read the source back already (the GL has finished its work):
+    // asking for errors costs nothing more, and a copy the GL refused is a failure.
+    return TakeGlError() ? D3DERR_INVALIDCALL : D3D_OK;
 }

@@ -28,6 +28,8 @@
 #include "platform/d3d9.h"
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 namespace {
 
 constexpr int MaxLights = FixedFunctionMaxLights;
@@ -275,7 +277,7 @@ void CollectLights(Direct3DDevice9* d, Key& k, LightingUniforms& u, const glm::m
 
 } // namespace
 
-uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
+uint32_t gl_layer::BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
 {
     DeviceState& dev = State(d);
     const uint32_t* rs = dev.renderStates;
@@ -358,7 +360,7 @@ uint32_t BindFixedFunction(Direct3DDevice9* d, uint32_t fvf)
     return p->id;
 }
 
-void ReleaseFixedFunction(GLDevice& gl)
+void gl_layer::ReleaseFixedFunction(GLDevice& gl)
 {
     for (auto& [key, p] : gl.fixedPrograms)
         if (p.id) glDeleteProgram(p.id);

@@ -35,9 +35,13 @@ struct FixedFunctionProgram {
     float lastAlphaRef = -1;
 };
 
+namespace gl_layer {
+
 // Binds the program for drawing `fvf` vertices with the device's state
 // (transforms, lighting, material, lights, texture stage 0, alpha test).
 // Returns 0 when no program could be made.
 uint32_t BindFixedFunction(Direct3DDevice9* device, uint32_t fvf);
 // Deletes the device's cached programs (device destruction).
 void ReleaseFixedFunction(GLDevice& gl);
+
+} // namespace gl_layer

@@ -4,6 +4,8 @@
 
 #include "platform/gl/d3d9_gl.h"
 
+using namespace gl_layer;
+
 namespace {
 
 // The tickets handed out and the device whose record holds each read (its buffer
@@ -108,7 +110,7 @@ int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
 
 int CountSurfaceReads() { return int(Reads.tickets.size()); }
 
-void ForgetSurfaceReads(Direct3DDevice9* device)
+void gl_layer::ForgetSurfaceReads(Direct3DDevice9* device)
 {
     GLDevice& gl = GL(device);
     for (GLSurfaceRead& r : gl.reads) {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/gl_api_win32.h"
+#include "platform/gl/gl_api.h"
 
 #include <GL/wglext.h>
 
@@ -42,6 +42,20 @@ int SetPixelFormatOf(HDC dc)
 template <class Fn> Fn WglFunction(const char* name)
 {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(wglGetProcAddress(name)));
+}
+
+// The table's lookup (gl/gl_api.h): wglGetProcAddress knows only what is newer
+// than OpenGL 1.1 (and some drivers answer 1, 2, 3 or -1 instead of null); the
+// rest is opengl32.dll's own.
+void* FindGlFunction(const char* name)
+{
+    PROC p = wglGetProcAddress(name);
+    auto bits = reinterpret_cast<intptr_t>(p);
+    if (bits == 0 || bits == 1 || bits == 2 || bits == 3 || bits == -1) {
+        HMODULE opengl32 = GetModuleHandleW(L"opengl32.dll");
+        p = opengl32 ? GetProcAddress(opengl32, name) : nullptr;
+    }
+    return reinterpret_cast<void*>(p);
 }
 
 // The version the driver's own choice of context reports, from the legacy one.
@@ -94,7 +108,7 @@ void* CreateBackendGLContext(int number)
     }
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
-    if (!wglMakeCurrent(dc, context) || !LoadGlApi()) {
+    if (!wglMakeCurrent(dc, context) || !LoadGlApi(FindGlFunction)) {
         wglMakeCurrent(nullptr, nullptr);
         wglDeleteContext(context);
         return FailContext("a context without every function needed", "incomplete driver");

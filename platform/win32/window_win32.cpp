@@ -22,6 +22,8 @@ namespace {
 
 constexpr const wchar_t* WindowClassName = L"VelunarWindow";
 
+int StartProgram();
+
 struct WindowState {
     HINSTANCE instance = nullptr;
     int started = 0;          // the window class is registered
@@ -30,6 +32,9 @@ struct WindowState {
     HWND windows[MaxWindows] = {};
     std::atomic<int> closeRequested{0};
     std::string programName;  // behind program_invocation_short_name
+    // Last, made while the record is: the program is named and given its console
+    // before main runs, so the first message already has its name and its way out.
+    int programStarted = StartProgram();
 };
 WindowState Window;
 
@@ -70,8 +75,13 @@ void AttachParentConsole()
     std::freopen("CONOUT$", "w", stderr);
 }
 
-// Before main runs, so the first message already has its name and its way out.
-const int ProgramStarted = (NameProgram(), AttachParentConsole(), 1);
+// Called as the record is made (its programName already is).
+int StartProgram()
+{
+    NameProgram();
+    AttachParentConsole();
+    return 1;
+}
 
 int NumberOf(HWND hwnd)
 {

@@ -60,10 +60,10 @@ struct RunState {
     size_t nextStill = 0;
     std::set<std::string> stillNames;  // each still file once, however often its time is given
     std::deque<PendingFrame> reads;    // frames read back, oldest first
+    std::string madeFolder;            // the output folder, when this capture made it (PrepareCapture)
 };
 
 RunState Run;
-std::string MadeFolder;  // the output folder, when this capture made it
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -94,8 +94,8 @@ int CanWriteFile(const std::string& name, std::string* error)
 int MakeFolder(const std::string& folder, std::string* error)
 {
     std::error_code ec;
-    MadeFolder.clear();
-    if (fs::create_directories(folder, ec)) MadeFolder = folder;
+    Run.madeFolder.clear();
+    if (fs::create_directories(folder, ec)) Run.madeFolder = folder;
     if (!fs::is_directory(folder)) {
         *error = "cannot make the folder '" + folder + "': " + (ec ? ec.message() : "it is a file");
         return 0;
@@ -278,9 +278,9 @@ void RemoveUnfinishedCapture()
     Run.logFile.fd = -1;  // closed with the stream
     AbandonWavFile(&Run.wav);
     DiscardOutputs();
-    if (!MadeFolder.empty()) {
+    if (!Run.madeFolder.empty()) {
         std::error_code ec;
-        fs::remove(MadeFolder, ec);  // only when empty
+        fs::remove(Run.madeFolder, ec);  // only when empty
     }
 }
 
@@ -428,7 +428,7 @@ std::string StillFileName(const std::string& folder, double seconds)
 int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string* ffmpeg, std::string* error)
 {
     ffmpeg->clear();
-    MadeFolder.clear();
+    Run.madeFolder.clear();
     ReplaceOutputs(o.force);
     if (!o.log.empty()) {
         // The log is never one of the pictures or sounds written.
@@ -478,7 +478,7 @@ int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string
 int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::string& ffmpeg, Progress* progress,
                CaptureResult* result)
 {
-    Run = RunState{};
+    Run = RunState{.madeFolder = std::move(Run.madeFolder)}; // the folder PrepareCapture made stays the run's
     Run.options = &o;
     Run.plan = &plan;
     Run.progress = progress;

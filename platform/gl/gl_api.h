@@ -1,7 +1,11 @@
-// Windows build: the GL API of the shared drawing code (platform/gl/). Windows'
-// opengl32.dll exports only OpenGL 1.1; everything newer is asked of the driver
-// once a context is current. A small table of just the functions the drawing
-// code calls (filled by LoadGlApi, gl_api_win32.cpp) instead of a general loader.
+// The GL API of the shared drawing code where no libepoxy resolves it (the Windows
+// build, and the table check of the native build): a small table of just the
+// functions the drawing code and the backends call, filled once a context is
+// current by LoadGlApi (gl_api.cpp) from the backend's lookup, instead of a
+// general loader. Types and constants are Khronos' GL/glcorearb.h. A gl* call the
+// drawing code starts to use goes into VELUNAR_GL_FUNCTIONS; the native build's
+// velunar_gl_table_check compiles the drawing code against this table alone, so a
+// call missing here fails the normal build.
 #pragma once
 #ifndef APIENTRY
 #define APIENTRY // x86-64 has one calling convention; keeps glcorearb.h from including windows.h
@@ -104,6 +108,10 @@ VELUNAR_GL_FUNCTIONS(VELUNAR_GL_DECLARE)
 // The window's colour buffer as framebuffer queries name it (the table is desktop GL's, never GLES).
 inline GLenum GlWindowColourBuffer() { return GL_BACK_LEFT; }
 
-// Fills the table from the current context; 1, or 0 when a function is missing
-// (named on stderr). Once per process: the driver's entry points do not change.
-int LoadGlApi();
+// The backend's lookup of a GL entry point of the current context by name (null
+// when it has none).
+typedef void* (*GlFunctionFinder)(const char* name);
+// Fills the table from the current context through `find`; 1, or 0 when a
+// function is missing (named on stderr). Once per process: the driver's entry
+// points do not change.
+int LoadGlApi(GlFunctionFinder find);

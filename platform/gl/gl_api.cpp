@@ -1,8 +1,7 @@
-// Windows build: the table of GL entry points behind gl_api_win32.h.
-#include <windows.h>
+// The table of GL entry points behind gl_api.h.
+#include "platform/gl/gl_api.h"
 
-#include "platform/win32/gl_api_win32.h"
-
+#include <cerrno> // program_invocation_short_name
 #include <cstdio>
 
 #define VELUNAR_GL_DEFINE(type, name) type name = nullptr;
@@ -12,22 +11,11 @@ VELUNAR_GL_FUNCTIONS(VELUNAR_GL_DEFINE)
 namespace {
 
 struct GlApiState {
-    HMODULE opengl32 = nullptr;
     int loaded = 0;
     void(APIENTRY* clearDepth)(GLdouble) = nullptr;
     void(APIENTRY* depthRange)(GLdouble, GLdouble) = nullptr;
 };
 GlApiState Api;
-
-// wglGetProcAddress knows only what is newer than OpenGL 1.1 (and some drivers
-// answer 1, 2, 3 or -1 instead of null); the rest is opengl32.dll's own.
-PROC FindGlFunction(const char* name)
-{
-    PROC p = wglGetProcAddress(name);
-    auto bits = reinterpret_cast<intptr_t>(p);
-    if (bits == 0 || bits == 1 || bits == 2 || bits == 3 || bits == -1) p = GetProcAddress(Api.opengl32, name);
-    return p;
-}
 
 // The single-precision depth calls came with OpenGL 4.1: a 3.3 driver without
 // them gets the double-precision ones of OpenGL 1.0.
@@ -36,16 +24,15 @@ void APIENTRY DepthRangeOfDouble(GLfloat nearValue, GLfloat farValue) { Api.dept
 
 } // namespace
 
-int LoadGlApi()
+int LoadGlApi(GlFunctionFinder find)
 {
     if (Api.loaded) return 1;
-    Api.opengl32 = GetModuleHandleW(L"opengl32.dll");
-    if (!Api.opengl32) return 0;
-#define VELUNAR_GL_LOAD(type, name) name = reinterpret_cast<type>(reinterpret_cast<void*>(FindGlFunction(#name)));
+    if (!find) return 0;
+#define VELUNAR_GL_LOAD(type, name) name = reinterpret_cast<type>(find(#name));
     VELUNAR_GL_FUNCTIONS(VELUNAR_GL_LOAD)
 #undef VELUNAR_GL_LOAD
-    Api.clearDepth = reinterpret_cast<decltype(Api.clearDepth)>(reinterpret_cast<void*>(FindGlFunction("glClearDepth")));
-    Api.depthRange = reinterpret_cast<decltype(Api.depthRange)>(reinterpret_cast<void*>(FindGlFunction("glDepthRange")));
+    Api.clearDepth = reinterpret_cast<decltype(Api.clearDepth)>(find("glClearDepth"));
+    Api.depthRange = reinterpret_cast<decltype(Api.depthRange)>(find("glDepthRange"));
     if (!glClearDepthf && Api.clearDepth) glClearDepthf = ClearDepthOfDouble;
     if (!glDepthRangef && Api.depthRange) glDepthRangef = DepthRangeOfDouble;
     int complete = 1;
