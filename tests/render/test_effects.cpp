@@ -5,6 +5,7 @@
 #include "engine/core/registry.h"
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
+#include "platform/gl/gl_objects.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
 
@@ -278,6 +279,24 @@ TEST_F(EffectTest, RenderToAManagedTextureGoesThroughATemporaryTarget)
     EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 1);
     EXPECT_EQ(TexturePixel(t, 40, 20), 0xFF202020u);
     EXPECT_EQ(TexturePixel(t, 1, 1), 0xFF00FF00u);
+    EXPECT_TRUE(DrawingToTheBackBuffer());
+}
+
+// The copy back into a managed texture asks the GL whether it went through: a
+// texture whose GL object is not there any more makes the call return 0, and the
+// next copy into a sound one succeeds again (no error is left over for it).
+TEST_F(EffectTest, RenderToAManagedTextureSaysWhenTheCopyFails)
+{
+    std::vector<uint8_t> picture = MakePng(16, 16, [](int, int) { return 0xFFFF0000u; });
+    Handle t = LoadTextureFromMemory(picture.data(), int32_t(picture.size()), 1);
+    ASSERT_NE(t, 0);
+    Direct3DTexture9* texture = FindTexture(t)->texture;
+    uint32_t name = GL(texture).texture;
+    GL(texture).texture = 0x7FFFFFF0; // a name the GL never gave out: every call on it fails
+    EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 0);
+    GL(texture).texture = name;
+    EXPECT_EQ(RenderToTextureEx(t, 0xFF202020, 1), 1);
+    EXPECT_EQ(TexturePixel(t, 8, 8), 0xFF202020u);
     EXPECT_TRUE(DrawingToTheBackBuffer());
 }
 
