@@ -76,6 +76,16 @@ int OnXError(Display* display, XErrorEvent* e)
     return Video.previousXErrorHandler ? Video.previousXErrorHandler(display, e) : 0;
 }
 
+// The X server itself gone (ended, its connection cut): Xlib cannot go on and
+// ends the process once this returns, its own words being only "XIO: fatal IO
+// error". Ours say what happened, and the exit code is the one of a display that
+// could not be opened.
+int OnXConnectionLost(Display*)
+{
+    std::fprintf(stderr, "%s: the display is gone\n", program_invocation_short_name);
+    _exit(1);
+}
+
 // The destruction itself, seen even while nothing is drawn (a hidden window).
 bool IsXWindowDestroyed(const SDL_Event& e)
 {
@@ -84,7 +94,7 @@ bool IsXWindowDestroyed(const SDL_Event& e)
            IsOurXWindow(e.syswm.msg->msg.x11.event.xdestroywindow.window);
 }
 
-// Notes the X window behind `w` (when the driver is X11) and installs the handler once.
+// Notes the X window behind `w` (when the driver is X11) and installs the handlers once.
 void WatchXWindow(int number, SDL_Window* w)
 {
     SDL_SysWMinfo info;
@@ -92,7 +102,10 @@ void WatchXWindow(int number, SDL_Window* w)
     Video.xWindows[number] = 0;
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Video.xWindows[number] = info.info.x11.window;
-    if (!Video.previousXErrorHandler) Video.previousXErrorHandler = XSetErrorHandler(OnXError);
+    if (!Video.previousXErrorHandler) {
+        Video.previousXErrorHandler = XSetErrorHandler(OnXError);
+        XSetIOErrorHandler(OnXConnectionLost);
+    }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
