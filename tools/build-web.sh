@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the show as a web page into build-web/, the folder to deploy: velunar.js
-# and velunar.wasm (the show), index.html (web/index.html with the show's own
-# facts written in by web/make_page.cmake), page.js, page.css and sound_worklet.js.
-# The assets are made by the native tools, built first into build/. Compiler:
-# Debian's emscripten. Prints the site's size, raw and gzipped.
+# Builds the show as a web page: its objects in build-wasm/ (configured on the first
+# run, and again when options are given), the site, the folder to deploy, in
+# build-web/: velunar.js and velunar.wasm (the show), index.html (web/index.html with
+# the show's own facts written in by web/make_page.cmake), page.js, page.css,
+# sound_worklet.js, LICENSE.txt and THIRD-PARTY-NOTICES.txt. The native tools that
+# make the embedded assets (velunar-scramble, velunar-tunec) are built first into
+# build/ (configured with the default preset if it is not yet). Compiler: Debian's
+# emscripten. Prints where the page is and the site's size, raw and gzipped.
 # Usage: tools/build-web.sh [extra cmake -D options for the web build...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -49,7 +49,8 @@ D3DDISPLAYMODE ScreenMode()
     return D3DDISPLAYMODE{uint32_t(w), uint32_t(h), 60, D3DFMT_X8R8G8B8};
 }
 
-// The canvas is scaled to the screen, so these sizes all fit; the screen's own comes last.
+// The canvas is scaled to the screen, so these sizes all fit; the screen's own size
+// follows them when it is not one of them.
 constexpr D3DDISPLAYMODE PageModes[] = {
     {640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},  {1024, 768, 60, D3DFMT_X8R8G8B8},
     {1280, 720, 60, D3DFMT_X8R8G8B8}, {1920, 1080, 60, D3DFMT_X8R8G8B8},
