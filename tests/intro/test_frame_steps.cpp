@@ -173,11 +173,12 @@ TEST_F(FrameStepsTest, HidingKeepsTheFrameClockAndTheSecondPass)
 {
     SetWindowFocusForTest(1);
     ResetPictureState();
+    Frame.StartTime = ClockMilliseconds() - 5000; // past the warm-up
+    FlipFrame();
+    FrameTime = 1.0f / 60; // as after a shown frame; the counter starts afresh
     FpsAccumulator = 0.0f;
     FpsFrameCount = 0;
     FpsValue = 0;
-    Frame.StartTime = ClockMilliseconds() - 5000; // past the warm-up
-    FlipFrame();
     struct Seen {
         float frameTime, speed;
         int32_t fps;
@@ -190,8 +191,8 @@ TEST_F(FrameStepsTest, HidingKeepsTheFrameClockAndTheSecondPass)
     };
     // Shown only: past the counter's first half second, what the rates read.
     std::vector<Seen> alone, cycled;
-    show(40, &alone);
-    alone.erase(alone.begin(), alone.begin() + 32);
+    show(44, &alone);
+    alone.erase(alone.begin(), alone.begin() + 34);
     int32_t slowSeconds = Pictures.SlowSeconds;
     for (int cycle = 0; cycle < 10; ++cycle) {
         for (int pass = 0; pass < 30; ++pass) RunHiddenFrameStep(); // about half a second hidden
