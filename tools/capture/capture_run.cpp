@@ -478,7 +478,9 @@ int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string
 int RunCapture(const CaptureOptions& o, const CapturePlan& plan, const std::string& ffmpeg, Progress* progress,
                CaptureResult* result)
 {
-    Run = RunState{.madeFolder = std::move(Run.madeFolder)}; // the folder PrepareCapture made stays the run's
+    std::string made = std::move(Run.madeFolder); // the folder PrepareCapture made stays the run's
+    Run = RunState{};
+    Run.madeFolder = std::move(made);
     Run.options = &o;
     Run.plan = &plan;
     Run.progress = progress;
