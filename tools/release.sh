@@ -57,7 +57,7 @@ git archive --format=tar.gz --prefix="velunar-$version/" -o "$out/velunar-$versi
 
 step "the program, the tools and the Debian package (build/)"
 cmake --build build --target velunar velunar-capture velunar-tunec velunar-tune2wav velunar-scramble velunar-stilldiff \
-  velunar-stillfigures velunar-soundcheck velunar-soak velunar_packed_docs >/dev/null
+  velunar-stillfigures velunar-soundcheck velunar-soundmatch velunar-soak velunar_packed_docs >/dev/null
 pack=$(mktemp -d)
 (cd build && cpack -B "$pack" >/dev/null)
 mv "$pack"/velunar_"$version"_*.deb "$out/"

@@ -264,6 +264,8 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
         {{VELUNAR_CAPTURE_PROGRAM, "--wav", In("x.wav"), "--seed", "-1"}, 2, {"from 0 to", "'-1'"}},
         {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_SOUNDCHECK_PROGRAM, In("x.wav"), "--from"}, 2, {"--from needs a value"}},
+        {{VELUNAR_SOUNDMATCH_PROGRAM, In("x.wav"), In("y.wav"), "--require", "200"}, 2, {"--require", "200"}},
+        {{VELUNAR_SOUNDMATCH_PROGRAM, In("none.wav"), In("y.wav")}, 1, {"none.wav", "No such file"}},
         {{VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCORE, "/dev/full", "1"}, 1, {"'/dev/full': No space left on device"}},
         {{VELUNAR_PROGRAM, "--bogus"}, 2, {"unknown option '--bogus'"}},
         {{VELUNAR_PROGRAM, "--window", "--fullscreen"}, 2, {"only one"}},
@@ -312,7 +314,8 @@ TEST_F(Tools, EveryToolSpeaksTheSameLanguage)
     const std::string version = VELUNAR_VERSION_TEXT;
     for (const char* tool : {VELUNAR_PROGRAM, VELUNAR_CAPTURE_PROGRAM, VELUNAR_SOAK_PROGRAM, VELUNAR_TUNEC_PROGRAM,
                              VELUNAR_TUNE2WAV_PROGRAM, VELUNAR_SCRAMBLE_PROGRAM, VELUNAR_STILLDIFF_PROGRAM,
-                             VELUNAR_STILLFIGURES_PROGRAM, VELUNAR_SOUNDCHECK_PROGRAM}) {
+                             VELUNAR_STILLFIGURES_PROGRAM, VELUNAR_SOUNDCHECK_PROGRAM,
+                             VELUNAR_SOUNDMATCH_PROGRAM}) {
         const std::string name = fs::path(tool).filename().string();
         Ended help = RunTool({tool, "--help"});
         EXPECT_EQ(help.code, 0) << name << "\n" << help.messages;

@@ -6,78 +6,50 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "tools/common/numbers.h"
+#include "tools/common/tool_command.h"
 #include "tools/soundcheck/sound_match.h"
 #include "tools/soundcheck/wav_reader.h"
-
-namespace {
-
-int Usage(const std::string& problem = "")
-{
-    if (!problem.empty()) std::fprintf(stderr, "velunar-soundmatch: %s\n", problem.c_str());
-    std::fprintf(stderr,
-                 "usage: velunar-soundmatch RECORDING.wav RENDER.wav [--block-ms N] [--seconds S] [--search S] [--require PERCENT]\n"
-                 "  aligns the recording with the render once (by the first sound, refined within --search\n"
-                 "  seconds, default 0.5) and\n"
-                 "  prints the share of blocks (default 50 ms) in place, the breaks (runs of blocks out of\n"
-                 "  place) and the blocks silent that should sound, from the render's first sound up to the\n"
-                 "  end of the recording's sound (--seconds: that long, what the recording lacks is silent);\n"
-                 "  --require: exit code 1 when less than PERCENT of the blocks are in place\n");
-    return 2;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     InitProcess();
-    std::vector<std::string> paths;
+    CLI::App app("Aligns a recording of the show's sound with the offline render once (by the first sound,\n"
+                 "refined within --search seconds) and prints the share of blocks in place, the breaks (runs of\n"
+                 "blocks out of place) and the blocks silent that should sound, from the render's first sound up\n"
+                 "to the end of the recording's sound.",
+                 "velunar-soundmatch");
+    std::string paths[2];
     double blockMs = 50.0, seconds = 0.0, search = 0.5, require = -1.0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--block-ms" || a == "--seconds" || a == "--search" || a == "--require") {
-            if (i + 1 >= argc) return Usage(a + " needs a value");
-            double v = 0.0;
-            if (!ParseNumber(argv[++i], &v)) return Usage(a + " wants a number (got '" + argv[i] + "')");
-            if (a == "--block-ms" && !(v >= 1.0 && v <= 10000.0)) return Usage("--block-ms wants 1 to 10000");
-            if (a == "--seconds" && !(v > 0.0 && v <= 86400.0)) return Usage("--seconds wants more than 0, up to 86400");
-            if (a == "--search" && !(v > 0.0 && v <= 60.0)) return Usage("--search wants more than 0, up to 60");
-            if (a == "--require" && !(v >= 0.0 && v <= 100.0)) return Usage("--require wants a share from 0 to 100");
-            (a == "--block-ms" ? blockMs : a == "--seconds" ? seconds : a == "--search" ? search : require) = v;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("unknown option '" + a + "'");
-        } else {
-            paths.push_back(a);
-        }
-    }
-    if (paths.size() != 2) return Usage("a recording and a render, two WAV files (got " + std::to_string(paths.size()) + ")");
+    app.add_option("RECORDING.wav", paths[0], "the recorded sound")->required();
+    app.add_option("RENDER.wav", paths[1], "the offline render (velunar-capture --wav)")->required();
+    app.add_option("--block-ms", blockMs, "block length in ms (default 50)")->check(CLI::Range(1.0, 10000.0));
+    app.add_option("--seconds", seconds, "measure this long; what the recording lacks is silent (default: its sound)")
+        ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--search", search, "seconds around the first sound searched for the alignment (default 0.5)")
+        ->check(CLI::Range(0.001, 60.0));
+    app.add_option("--require", require, "exit code 1 when less than PERCENT of the blocks are in place")
+        ->check(CLI::Range(0.0, 100.0));
+    if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
 
     std::vector<float> sound[2];
     int rate[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
         std::string error;
-        if (!ReadWavFile(paths[k], &sound[k], &rate[k], &error)) {
-            std::fprintf(stderr, "velunar-soundmatch: %s\n", error.c_str());
-            return 1;
-        }
+        if (!ReadWavFile(paths[k], &sound[k], &rate[k], &error)) return FailRun(error);
     }
-    if (rate[0] != rate[1]) {
-        std::fprintf(stderr, "velunar-soundmatch: the recording is at %d Hz, the render at %d Hz: record at the render's rate\n",
-                     rate[0], rate[1]);
-        return 1;
-    }
+    if (rate[0] != rate[1])
+        return FailRun("the recording is at " + std::to_string(rate[0]) + " Hz, the render at " + std::to_string(rate[1]) +
+                       " Hz: record at the render's rate");
     const int blockFrames = int(blockMs * rate[1] / 1000.0 + 0.5);
     SoundMatch m;
     if (!MatchSound(sound[0].data(), sound[0].size() / 2, sound[1].data(), sound[1].size() / 2, rate[1],
                     blockFrames < 1 ? 1 : blockFrames, seconds, search, &m)) {
-        if (m.Correlation == 0.0)
-            std::fprintf(stderr, "velunar-soundmatch: no sound in one of the files\n");
-        else if (m.Correlation >= 0.5)
-            std::fprintf(stderr, "velunar-soundmatch: the recording ends before a whole block of sound\n");
-        else
-            std::fprintf(stderr, "velunar-soundmatch: the recording does not match the render near its first sound "
-                                 "(best correlation %.3f)\n", m.Correlation);
-        return 1;
+        if (m.Correlation == 0.0) return FailRun("no sound in one of the files");
+        if (m.Correlation >= 0.5) return FailRun("the recording ends before a whole block of sound");
+        char why[128];
+        std::snprintf(why, sizeof why, "the recording does not match the render near its first sound (best correlation %.3f)",
+                      m.Correlation);
+        return FailRun(why);
     }
     const double share = 100.0 * m.InPlace / m.Blocks;
     std::printf("offset %.4f s (correlation %.4f); %d blocks of %g ms over %.1f s: %d in place (%.2f %%), "
