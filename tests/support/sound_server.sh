@@ -9,6 +9,8 @@
 #   sound_hogs_start N       N CPU hogs (stress-ng --cpu N); sound_hogs_stop ends them
 #   sound_server_stop        ends everything started here (also on the caller's EXIT trap)
 #   sound_load               the load average and what the machine runs, one line
+#   sound_underruns          how often the server found a stream's queue empty so far (each
+#                            one a break in what is heard; a stream's end counts one too)
 # Needs pulseaudio, pulseaudio-utils and stress-ng (tools/setup-debian.sh).
 
 sound_server_pid="" sound_record_pid="" sound_hogs_pid="" sound_server_dir=""
@@ -37,7 +39,7 @@ EOF
   # Its own runtime, state and home folders: a server of another check or user is never touched.
   env HOME="$1/home" XDG_RUNTIME_DIR="$1/runtime" PULSE_RUNTIME_PATH="$1/runtime" PULSE_STATE_PATH="$1/home" \
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$1/server.pa" \
-    --log-target=file:"$1/server.log" --log-level=notice >"$1/server.out" 2>&1 &
+    --log-target=file:"$1/server.log" --log-level=debug --log-time=1 >"$1/server.out" 2>&1 &
   sound_server_pid=$!
   export PULSE_SERVER="unix:$1/runtime/native" PULSE_RUNTIME_PATH="$1/runtime" PULSE_COOKIE="$1/home/cookie"
   if ! sound_wait 20 pactl info; then
@@ -82,6 +84,10 @@ sound_server_stop() {
     wait "$sound_server_pid" 2>/dev/null
     sound_server_pid=""
   fi
+}
+
+sound_underruns() {
+  grep -c "Implicit underrun" "$sound_server_dir/server.log"
 }
 
 sound_load() {
