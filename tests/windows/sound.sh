@@ -8,7 +8,7 @@
 # at least REQUIRE % (default 99.5) of the 50-ms blocks of the first 40 s in place.
 # Then the sound server is killed under the running exe: it says so in one line,
 # goes on, and ends with exit code 0 at Escape.
-# Prints the figures. Skips (exit 0, one line) only when wine cannot be installed.
+# Prints the figures. Skips (exit code 77, one line) only when wine cannot be installed.
 # EXE=path runs another build of the exe (a measurement of an older one).
 # Usage: tests/windows/sound.sh
 set -uo pipefail
@@ -18,7 +18,7 @@ hogs=${HOGS:-16} show_seconds=${SHOW_SECONDS:-45} require=${REQUIRE:-99.5} measu
 
 if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || [ ! -x /usr/lib/wine/wine64 ]; then
   echo "windows sound test: SKIPPED: wine64 cannot be installed on this machine"
-  exit 0
+  exit 77
 fi
 . tests/support/quiet_build.sh
 . tests/support/sound_server.sh
