@@ -46,8 +46,24 @@ launch() {
   show=$!
   sound_wait 120 bash -c "xdotool search --onlyvisible --name '^\$' | grep -q . || ! kill -0 $show" &&
     kill -0 "$show" 2>/dev/null || { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
+  [ -n "${ORDINARY:-}" ] || raise_sound_threads
 }
 window() { xdotool search --onlyvisible --name '^$' | head -1; }
+
+# Windows runs the threads that ask for time-critical priority (the exe's sound
+# threads, wine's mixer and its PulseAudio threads) above every ordinary thread;
+# wine leaves them ordinary. The check gives them what Windows would, realtime
+# round-robin, once they are all there (each counts on the others).
+sound_threads() { grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)$' /proc/"$show"/task/*/comm 2>/dev/null; }
+raise_sound_threads() {
+  sound_wait 120 bash -c "[ \$(grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)\$' /proc/$show/task/*/comm 2>/dev/null | wc -l) -ge 5 ]" ||
+    echo "$name: the show's sound threads did not appear: $(cat /proc/"$show"/task/*/comm 2>/dev/null | sort -u | tr '\n' ' ')"
+  local comm tid
+  for comm in $(sound_threads); do
+    tid=${comm%/comm}
+    chrt -r -p 1 "${tid##*/}" 2>/dev/null
+  done
+}
 
 sound_check_loaded || exit 1
 echo "figure: $($wine --version 2>/dev/null)"
