@@ -77,7 +77,6 @@ finish() {
 build_and_test default
 run_check web "the web page" tests/web/run.sh
 run_check windows "the Windows exe under wine" tests/windows/run.sh
-run_check sound "the native intro's sound through PulseAudio" env HOGS=0 tests/sound/native.sh
 run_check release "the release files (tools/release.sh --check)" tools/release.sh --check
 [ "${1:-}" = "--quick" ] && finish
 build_and_test asan

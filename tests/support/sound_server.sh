@@ -1,5 +1,6 @@
 # Sourced by the sound checks: a PulseAudio server of the check's own (a null sink,
-# no sound card needed), a recording of what is played into it, CPU hogs beside it.
+# no sound card needed; its sink thread realtime, its main thread at nice -11, as
+# desktops run it), a recording of what is played into it, CPU hogs beside it.
 #   sound_server_start DIR   starts the server with its files in DIR (never another's),
 #                            exports PULSE_SERVER so programs started after play there;
 #                            waits until it answers (up to 20 s); 1 when it does not
@@ -46,6 +47,12 @@ EOF
     echo "the sound server did not start:"
     tail -5 "$1/server.log" "$1/server.out" 2>/dev/null
     return 1
+  fi
+  # SERVER_REALTIME=1: the server's main thread (which carries every client's sound to
+  # the sink) realtime too. No desktop runs it so (theirs is at nice -11, as here by
+  # default): a measure of what breaks, never a figure of what a listener hears.
+  if [ -n "${SERVER_REALTIME:-}" ]; then
+    chrt -r -p 5 "$sound_server_pid" || { echo "the sound server's main thread cannot run realtime here"; return 1; }
   fi
 }
 
