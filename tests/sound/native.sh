@@ -12,7 +12,8 @@
 # load); exit code 77 (skipped) when the sound server or its tools cannot be installed. Every wait polls
 # with a limit. VELUNAR=path runs another build of the intro (a measurement of an
 # older one; the checks stay the same), KEEP=dir keeps the recording and the render
-# (tests/support/sound_check.sh).
+# (tests/support/sound_check.sh), SERVER_REALTIME=1 runs the server's main thread
+# realtime (tests/support/sound_server.sh).
 # Usage: tests/sound/native.sh
 set -uo pipefail
 cd "$(dirname "$0")/../.."

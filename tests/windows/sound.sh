@@ -53,7 +53,8 @@ window() { xdotool search --onlyvisible --name '^$' | head -1; }
 # Windows runs the threads that ask for time-critical priority (the exe's sound
 # threads, wine's mixer and its PulseAudio threads) above every ordinary thread;
 # wine leaves them ordinary. The check gives them what Windows would, realtime
-# round-robin, once they are all there (each counts on the others).
+# round-robin, once they are all there (each counts on the others). ORDINARY=1
+# leaves them as wine does.
 sound_threads() { grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)$' /proc/"$show"/task/*/comm 2>/dev/null; }
 raise_sound_threads() {
   sound_wait 120 bash -c "[ \$(grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)\$' /proc/$show/task/*/comm 2>/dev/null | wc -l) -ge 5 ]" ||
