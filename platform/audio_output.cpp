@@ -32,14 +32,12 @@ namespace {
 
 constexpr int OutputRate = AudioOutputRate;
 constexpr int OutputChannels = 2;
-// The device's buffer: a sound server holds about this much of the stream (SDL
-// gives PulseAudio one buffer as its whole latency), which the server's clients'
-// threads may be late by on a busy machine without a break.
-constexpr int DeviceFrames = 8192;  // ~186 ms
+constexpr int DeviceFrames = AudioOutputDeviceFrames;
 constexpr int RenderFrames = 512;   // ~12 ms per render of the feeder
 constexpr int SpareFrames = 2048;   // ~46 ms: what the ring holds beyond the device's largest fill
-constexpr int MaxAskFrames = 16384; // the largest fill the ring serves whole
+constexpr int MaxAskFrames = DeviceFrames; // the largest fill the ring serves whole
 constexpr int RingFrames = 32768;   // a power of two above MaxAskFrames + SpareFrames + RenderFrames
+static_assert(RingFrames >= MaxAskFrames + SpareFrames + RenderFrames && (RingFrames & (RingFrames - 1)) == 0);
 constexpr int FeederPollMs = 2;     // the feeder's look at the ring
 
 // The page has one thread: its device pulls ahead itself, with no feeder.

@@ -11,6 +11,11 @@
 
 // Frames a second of every output (the tune player renders at this rate).
 constexpr int AudioOutputRate = 44100;
+// Frames the device output asks its device to hold (~372 ms): a sound server keeps
+// about this much of the stream (SDL gives PulseAudio one buffer as its whole
+// latency, half of it in the server's own queue), which is what the server's
+// threads may be late by on a busy machine without a break.
+constexpr int AudioOutputDeviceFrames = 16384;
 
 // Called with (parameter, interleaved stereo floats, frames).
 typedef void (*AudioCallbackFn)(void* parameter, float* buffer, int frames);

@@ -1,6 +1,8 @@
 // SDL2 backend: the sound device, 16-bit stereo, filled on SDL's audio thread.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include "platform/audio_output.h"
 #include "platform/backend/backend.h"
@@ -17,6 +19,7 @@ struct AudioState {
     SDL_AudioDeviceID device = 0;
     BackendAudioFillFn fill = nullptr; // called on SDL's audio thread
     void* fillUser = nullptr;
+    SDL_threadID raised = 0;           // SDL's audio thread once it asked for realtime
     // Our own reference keeps ALSA, and so the handler, loaded while SDL loads and drops it.
     bool alsaLooked = false;
     void* alsa = nullptr;
@@ -24,8 +27,24 @@ struct AudioState {
 };
 AudioState Audio;
 
+// Realtime round-robin where the system allows it (root, or a realtime limit as
+// desktops grant audio programs), as a sound server's own threads run: a busy
+// machine's ordinary threads then never hold the sound back. Else the highest
+// ordinary priority SDL can give (a nice level, or rtkit's).
+void RaiseThread()
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
+
 void SDLCALL DeviceCallback(void*, Uint8* stream, int len)
 {
+    // SDL's thread for the device (a new one on every open) feeds the sound server: ours too.
+    if (Audio.raised != SDL_ThreadID()) {
+        Audio.raised = SDL_ThreadID();
+        RaiseThread();
+    }
     // A device SDL has lost (unplugged, its sound server ended) stays open and
     // keeps calling back at real-time pace, playing nothing.
     if (SDL_GetAudioDeviceStatus(Audio.device) == SDL_AUDIO_STOPPED) ReportAudioDeviceLost();
@@ -85,7 +104,7 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
     return opened;
 }
 
-void RaiseBackendAudioThread() { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL); }
+void RaiseBackendAudioThread() { RaiseThread(); }
 
 void CloseBackendAudio()
 {

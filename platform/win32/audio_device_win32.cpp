@@ -117,8 +117,21 @@ int FeedPiece()
     return 1;
 }
 
+// Time-critical (above every ordinary thread, as Windows' own audio threads), and
+// named for debuggers and the system's thread lists (Windows 10 and later; wine).
+void RaiseThread()
+{
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    typedef HRESULT(WINAPI * SetDescriptionFn)(HANDLE, PCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    SetDescriptionFn describe =
+        kernel ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))) : nullptr;
+    if (describe) describe(GetCurrentThread(), L"velunar_sound");
+}
+
 DWORD WINAPI FeedThread(void*)
 {
+    RaiseThread();
     timeBeginPeriod(1);
     while (!Audio.stop.load(std::memory_order_acquire)) {
         int stall = TakeAudioDeviceStallForTest();
@@ -214,11 +227,10 @@ int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* u
         Release();
         return 0;
     }
-    SetThreadPriority(Audio.thread, THREAD_PRIORITY_TIME_CRITICAL);
     return 1;
 }
 
-void RaiseBackendAudioThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }
+void RaiseBackendAudioThread() { RaiseThread(); }
 
 void CloseBackendAudio()
 {

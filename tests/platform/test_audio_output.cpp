@@ -119,10 +119,10 @@ TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
         ASSERT_EQ(AudioOutputOpen(CountingCallback, &c), AUDIO_OUTPUT_DEVICE) << SDL_GetError();
         EXPECT_TRUE(WaitForCalls(c, 2.0));
         // Rendered ahead: the ring holds the device's fill and more before the device asks again.
-        EXPECT_TRUE(WaitUntil([] { return AudioOutputLeadFrames() >= 8192; }, 2.0));  // ~186 ms and more
+        EXPECT_TRUE(WaitUntil([] { return AudioOutputLeadFrames() >= AudioOutputDeviceFrames; }, 2.0));
         EXPECT_TRUE(WaitUntil([] { return AudioOutputQueuedFrames() >= AudioOutputLeadFrames() / 2; }, 2.0));
         // Never more than the ring and the device's two buffers.
-        EXPECT_LE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() + 512 + 2 * 8192);
+        EXPECT_LE(AudioOutputQueuedFrames(), AudioOutputLeadFrames() + 512 + 2 * AudioOutputDeviceFrames);
         AudioOutputClose();
         EXPECT_EQ(AudioOutputQueuedFrames(), 0);
         EXPECT_EQ(AudioOutputLeadFrames(), 0);

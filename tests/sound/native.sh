@@ -8,17 +8,23 @@
 # at least REQUIRE % (default 99.5) of the 50-ms blocks of the first 40 s in place.
 # Then the sound server is killed under a running show: the show says so in one
 # line, goes on, and ends with exit code 0 at Escape.
-# Prints the figures (share in place, breaks, silent blocks, load). Every wait polls
+# Prints the figures (share in place, breaks, silent blocks, the server's underruns,
+# load); exit code 77 (skipped) when the sound server or its tools cannot be installed. Every wait polls
 # with a limit. VELUNAR=path runs another build of the intro (a measurement of an
 # older one; the checks stay the same), KEEP=dir keeps the recording and the render
-# (tests/support/sound_check.sh).
+# (tests/support/sound_check.sh), SERVER_REALTIME=1 runs the server's main thread
+# realtime (tests/support/sound_server.sh).
 # Usage: tests/sound/native.sh
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 hogs=${HOGS:-16} show_seconds=${SHOW_SECONDS:-45} require=${REQUIRE:-99.5} measured=40
 
-tools/setup-debian.sh >/dev/null 2>&1 || { echo "sound test: tools/setup-debian.sh failed"; exit 1; }
+# Without a sound server, a recorder or the hogs the check cannot run here: a skip (77), not a pass.
+tools/setup-debian.sh >/dev/null 2>&1
+for tool in pulseaudio parecord pactl stress-ng Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "sound test: SKIPPED: $tool cannot be installed on this machine"; exit 77; }
+done
 . tests/support/quiet_build.sh
 . tests/support/sound_server.sh
 . tests/support/sound_check.sh

@@ -65,14 +65,14 @@ sound_check_stream() { # before
 }
 
 sound_check_loaded() {
-  local before load figures
+  local before load figures underruns
   sound_record_start "$work/heard.wav" || return 1
   before=$(pactl list short sink-inputs | grep -c .)
   sound_hogs_start "$hogs"
   launch || return 1
   sound_check_stream "$before"
   sleep "$show_seconds" # the stretch played and recorded
-  load=$(sound_load)
+  load=$(sound_load) underruns=$(sound_underruns)
   sound_check_escape
   check $? "Escape ends the show with exit code 0 after ${show_seconds} s beside $hogs CPU hogs"
   sound_hogs_stop
@@ -82,8 +82,9 @@ sound_check_loaded() {
   figures=$("$root/build/tools/soundcheck/velunar-soundmatch" "$work/heard.wav" "$work/render.wav" \
     --seconds "$measured" --require "$require")
   check $? "at least $require % of the sound in place: $figures"
-  [ -n "${KEEP:-}" ] && cp "$work/heard.wav" "$KEEP/$name-heard.wav" && cp "$work/render.wav" "$KEEP/render.wav"
-  echo "figure: $hogs CPU hogs beside the show, $load at its end"
+  [ -n "${KEEP:-}" ] && cp "$work/heard.wav" "$KEEP/$name-heard.wav" && cp "$work/render.wav" "$KEEP/render.wav" &&
+    cp "$sound_server_dir/server.log" "$KEEP/$name-server.log"
+  echo "figure: $hogs CPU hogs beside the show, $load at its end; the sound server ran dry $underruns times"
 }
 
 sound_check_lost() {

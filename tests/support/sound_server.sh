@@ -1,5 +1,6 @@
 # Sourced by the sound checks: a PulseAudio server of the check's own (a null sink,
-# no sound card needed), a recording of what is played into it, CPU hogs beside it.
+# no sound card needed; its sink thread realtime, its main thread at nice -11, as
+# desktops run it), a recording of what is played into it, CPU hogs beside it.
 #   sound_server_start DIR   starts the server with its files in DIR (never another's),
 #                            exports PULSE_SERVER so programs started after play there;
 #                            waits until it answers (up to 20 s); 1 when it does not
@@ -9,6 +10,8 @@
 #   sound_hogs_start N       N CPU hogs (stress-ng --cpu N); sound_hogs_stop ends them
 #   sound_server_stop        ends everything started here (also on the caller's EXIT trap)
 #   sound_load               the load average and what the machine runs, one line
+#   sound_underruns          how often the server found a stream's queue empty so far (each
+#                            one a break in what is heard; a stream's end counts one too)
 # Needs pulseaudio, pulseaudio-utils and stress-ng (tools/setup-debian.sh).
 
 sound_server_pid="" sound_record_pid="" sound_hogs_pid="" sound_server_dir=""
@@ -37,13 +40,19 @@ EOF
   # Its own runtime, state and home folders: a server of another check or user is never touched.
   env HOME="$1/home" XDG_RUNTIME_DIR="$1/runtime" PULSE_RUNTIME_PATH="$1/runtime" PULSE_STATE_PATH="$1/home" \
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$1/server.pa" \
-    --log-target=file:"$1/server.log" --log-level=notice >"$1/server.out" 2>&1 &
+    --log-target=file:"$1/server.log" --log-level=debug --log-time=1 >"$1/server.out" 2>&1 &
   sound_server_pid=$!
   export PULSE_SERVER="unix:$1/runtime/native" PULSE_RUNTIME_PATH="$1/runtime" PULSE_COOKIE="$1/home/cookie"
   if ! sound_wait 20 pactl info; then
     echo "the sound server did not start:"
     tail -5 "$1/server.log" "$1/server.out" 2>/dev/null
     return 1
+  fi
+  # SERVER_REALTIME=1: the server's main thread (which carries every client's sound to
+  # the sink) realtime too. No desktop runs it so (theirs is at nice -11, as here by
+  # default): a measure of what breaks, never a figure of what a listener hears.
+  if [ -n "${SERVER_REALTIME:-}" ]; then
+    chrt -r -p 5 "$sound_server_pid" || { echo "the sound server's main thread cannot run realtime here"; return 1; }
   fi
 }
 
@@ -82,6 +91,10 @@ sound_server_stop() {
     wait "$sound_server_pid" 2>/dev/null
     sound_server_pid=""
   fi
+}
+
+sound_underruns() {
+  grep -c "Implicit underrun" "$sound_server_dir/server.log"
 }
 
 sound_load() {

@@ -8,7 +8,7 @@
 # at least REQUIRE % (default 99.5) of the 50-ms blocks of the first 40 s in place.
 # Then the sound server is killed under the running exe: it says so in one line,
 # goes on, and ends with exit code 0 at Escape.
-# Prints the figures. Skips (exit 0, one line) only when wine cannot be installed.
+# Prints the figures. Skips (exit code 77, one line) only when wine cannot be installed.
 # EXE=path runs another build of the exe (a measurement of an older one).
 # Usage: tests/windows/sound.sh
 set -uo pipefail
@@ -18,7 +18,7 @@ hogs=${HOGS:-16} show_seconds=${SHOW_SECONDS:-45} require=${REQUIRE:-99.5} measu
 
 if ! tools/setup-debian.sh --windows >/dev/null 2>&1 || [ ! -x /usr/lib/wine/wine64 ]; then
   echo "windows sound test: SKIPPED: wine64 cannot be installed on this machine"
-  exit 0
+  exit 77
 fi
 . tests/support/quiet_build.sh
 . tests/support/sound_server.sh
@@ -46,8 +46,25 @@ launch() {
   show=$!
   sound_wait 120 bash -c "xdotool search --onlyvisible --name '^\$' | grep -q . || ! kill -0 $show" &&
     kill -0 "$show" 2>/dev/null || { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
+  [ -n "${ORDINARY:-}" ] || raise_sound_threads
 }
 window() { xdotool search --onlyvisible --name '^$' | head -1; }
+
+# Windows runs the threads that ask for time-critical priority (the exe's sound
+# threads, wine's mixer and its PulseAudio threads) above every ordinary thread;
+# wine leaves them ordinary. The check gives them what Windows would, realtime
+# round-robin, once they are all there (each counts on the others). ORDINARY=1
+# leaves them as wine does.
+sound_threads() { grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)$' /proc/"$show"/task/*/comm 2>/dev/null; }
+raise_sound_threads() {
+  sound_wait 120 bash -c "[ \$(grep -lE '^(velunar_sound|wine_dsound_mix|winepulse_.*)\$' /proc/$show/task/*/comm 2>/dev/null | wc -l) -ge 5 ]" ||
+    echo "$name: the show's sound threads did not appear: $(cat /proc/"$show"/task/*/comm 2>/dev/null | sort -u | tr '\n' ' ')"
+  local comm tid
+  for comm in $(sound_threads); do
+    tid=${comm%/comm}
+    chrt -r -p 1 "${tid##*/}" 2>/dev/null
+  done
+}
 
 sound_check_loaded || exit 1
 echo "figure: $($wine --version 2>/dev/null)"
