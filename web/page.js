@@ -242,7 +242,9 @@ var VelunarErrors = [];
       return this.stream.at + Math.max(0, Math.round(ctx.currentTime * this.rate) - this.stream.frame);
     },
     // What is heard now, for the show: { current, sample, rendered, playing, levels }
-    // (audio_device_web.cpp). Blocks passed are forgotten.
+    // (audio_device_web.cpp). Blocks passed are forgotten. A busy page thread takes the
+    // worker's reports late: past the last one, the tune has played on as many frames
+    // (the player's position moves with every frame rendered, to the end and past it).
     heard: function () {
       var h = this.heardFrame(), r = this.reports;
       while (r.length > 1 && r[0].at + r[0].frames <= h) r.shift();
@@ -250,7 +252,7 @@ var VelunarErrors = [];
       var ofLast = !!last && last.generation === this.generation;
       return {
         current: block && block.generation === this.generation ? 1 : 0,
-        sample: block ? block.sample - Math.max(0, block.at + block.frames - h) : 0,
+        sample: block ? block.sample + h - (block.at + block.frames) : 0,
         rendered: ofLast ? last.sample : 0,
         playing: ofLast ? last.playing : 1, // a start just commanded plays
         levels: block ? block.levels : null

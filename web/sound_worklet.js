@@ -26,6 +26,7 @@ class VelunarPlayer extends AudioWorkletProcessor {
     this.held = 0;    // frames in blocks, less what is played of blocks[0]
     this.offset = 0;  // frames of blocks[0] played
     this.owed = 0;    // frames of silence played in place of late blocks
+    this.unsaid = 0;  // frames played since the worker heard of them
     this.started = false;
   }
 
@@ -49,7 +50,7 @@ class VelunarPlayer extends AudioWorkletProcessor {
       right.fill(0);
       return true;
     }
-    let played = false;
+    let played = 0;
     for (let i = 0; i < n;) {
       const block = this.blocks[0];
       if (!block) {
@@ -78,13 +79,15 @@ class VelunarPlayer extends AudioWorkletProcessor {
       if (this.offset >= frames) {
         this.blocks.shift();
         this.offset = 0;
-        played = true;
+        played = frames;
       }
     }
-    // Each block played: the worker renders on from here.
-    if (played && this.worker) {
+    // Every few blocks played (as many as a stream starts with): the worker renders on from here.
+    this.unsaid += played;
+    if (this.unsaid >= this.prime && this.worker) {
       const next = this.blocks[0];
       this.worker.postMessage({ played: next ? next.at + this.offset : -1 });
+      this.unsaid = 0;
     }
     return true;
   }

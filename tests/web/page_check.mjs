@@ -259,7 +259,9 @@ const probeScript = (tapSeconds) => `(() => {
       super();
       this.kept = new Float32Array(2 * o.processorOptions.frames);
       this.frames = 0;
-      this.port.onmessage = (e) => this.port.postMessage(e.data === 'count' ? this.frames : this.kept.slice(0, 2 * this.frames));
+      // 'count': the frames played; a number: [it, the frames played]; else all it kept.
+      this.port.onmessage = (e) => this.port.postMessage(e.data === 'count' ? this.frames :
+        typeof e.data === 'number' ? [e.data, this.frames] : this.kept.slice(0, 2 * this.frames));
     }
     process(inputs, outputs) {
       const i = inputs[0], o = outputs[0];
@@ -476,16 +478,24 @@ await run('busy', async () => {
   if (!check(await page.waitFor(visible('#dialog'), 30000), 'busy: the question')) return;
   await page.send('Emulation.setCPUThrottlingRate', { rate: 6 });
   await page.click('#dialog-no');
+  // The long tasks, and a sampler of the show's position and the tap's count, taken
+  // together in the page (as often as the busy thread lets it: a round trip from here
+  // takes seconds then).
   await page.evaluate(`window.VelunarBusy = setInterval(() => {
-    const t = performance.now(); while (performance.now() - t < 300); }, 1000); 1`);
-  const pairs = [];
+    const t = performance.now(); while (performance.now() - t < 300); }, 1000);
+    window.VelunarPairs = [];
+    window.VelunarSampler = setInterval(() => {
+      if (!window.VelunarTap || !VelunarTap.port || VelunarSound.startedAt < 0) return;
+      VelunarTap.port.onmessage = (e) => { VelunarPairs[e.data[0]][2] = e.data[1]; };
+      VelunarTap.port.postMessage(VelunarPairs.length);
+      VelunarPairs.push([Module._VelunarMusicPosition(), Module._VelunarMusicSamplePosition() / 44.1, -1]); }, 100); 1`);
   let count = 0;
   for (const end = Date.now() + (busySeconds + 120) * 1000; Date.now() < end && count < (busySeconds + 2) * 44100;) {
-    const now = await page.evaluate(positionsNow);
-    if (now) { count = now[2]; pairs.push(now); }
-    await sleep(250);
+    await sleep(1000);
+    count = await page.evaluate(`VelunarPairs.length ? VelunarPairs[VelunarPairs.length - 1][2] : 0`);
   }
-  await page.evaluate('clearInterval(VelunarBusy); 1');
+  await page.evaluate('clearInterval(VelunarBusy); clearInterval(VelunarSampler); 1');
+  const pairs = (await page.evaluate('VelunarPairs')).filter((p) => p[2] >= 0);
   await page.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   const heard = count ? soundInPlace(await tapped(page), busySeconds, pairs) : { share: 0, why: 'nothing played' };
   const leads = (heard.leads || []).map(([a]) => a), ahead = (heard.leads || []).map(([, b]) => b);
