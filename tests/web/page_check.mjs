@@ -3,7 +3,12 @@
 // (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
 // from 18 on will do.
 //
-//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--shots DIR] [--only WORD] [--still T --out FILE.png]
+//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--busy-seconds B] [--reference FILE.wav] [--shots DIR]
+//                       [--only WORD] [--still T --out FILE.png]
+//
+// --reference: the tune rendered offline (velunar-tune2wav, 44100 Hz 16-bit stereo), which the
+// sound the audio thread played is held against, sample for sample (within the one step a
+// device's rounding and the file's differ by).
 //
 // --only WORD runs only the runs whose name holds WORD (while mending one of them).
 //
@@ -12,10 +17,14 @@
 //   after the first event (7.0 s of music) the face over the town; the music
 //   position advances; no synchronous WebGL query in a frame once the show runs;
 //   what the audio thread played (a tap between the page's sound and the speakers)
-//   is the rendered sound, block for block in place, over S seconds (>= 95 %); the
+//   is the tune in place, aligned once, over S seconds (>= 95 % of 128-frame quanta); the
 //   show's music position keeps within 60 ms of what the audio thread has played; a
 //   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
 //   frames per second, sound in place).
+// - busy: a click, then the CPU throttled 6x and the page's thread blocked 300 ms in every
+//   second: over B seconds (default 30) >= 99.5 % of the played sound in place, the tune's
+//   start whole with no gap in its first 2 s, the show's position within 60 ms of the sound
+//   heard in >= 95 % of samples. Prints the figures.
 // - keyboard: keys at the question give the right answer, focus stays in the dialog;
 //   a start without a click (Escape) plays or says "click for sound".
 // - touch (390x844): a tap answers, a tap on the show brings the controls up, "End
