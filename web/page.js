@@ -110,7 +110,8 @@ var VelunarErrors = [];
   // frame heard now, the position, state and levels the worker reported of it.
   // While the browser does not let the sound play (no click yet, no Web Audio) the
   // heard frame moves at real-time pace by the page's clock, so the music position
-  // still moves. The rate, the blocks and the lead are the show's (the page's facts).
+  // still moves; so it does, silently, should the worker fail. The rate, the blocks
+  // and the lead are the show's (the page's facts).
   var soundFacts = { soundRate: facts.soundRate, soundBlockFrames: facts.soundBlockFrames,
                      soundLeadFrames: facts.soundLeadFrames, soundPrimeFrames: facts.soundPrimeFrames };
   window.VelunarSound = {
@@ -130,6 +131,8 @@ var VelunarErrors = [];
     paceAt: 0,
     holdUntil: 0,      // until then the sound is about to start: the page's clock waits
     startedAt: -1,
+    failed: false,     // the worker failed: the page's clock stands for the tune
+    playMs: 0, playFrame: 0, // the last start, and the page's clock then
 
     makeWorker: function () {
       if (this.worker) return;
@@ -140,10 +143,18 @@ var VelunarErrors = [];
           Array.prototype.push.apply(self.reports, e.data.reports);
           self.last = self.reports[self.reports.length - 1];
         } else if (e.data.failed) {
-          logError('sound: ' + e.data.failed + '; playing silently');
+          self.fail(e.data.failed);
         }
       };
-      this.worker.onerror = function (e) { e.preventDefault(); logError('sound: the worker stopped (' + e.message + ')'); };
+      this.worker.onerror = function (e) { e.preventDefault(); self.fail('the worker stopped (' + (e.message || 'it did not load') + ')'); };
+    },
+    fail: function (why) {
+      if (this.failed) return;
+      logError('sound: ' + why + '; playing silently');
+      this.clockFrame = this.heardFrame();
+      this.playFrame = this.clockFrame;
+      this.failed = true;
+      if (this.gain) this.gain.gain.value = 0;
     },
     // The show opens its tune: `bytes` a copy of it, the worker's to keep.
     open: function (rate, bytes) {
@@ -162,6 +173,8 @@ var VelunarErrors = [];
     },
     play: function (ms) {
       if (this.startedAt < 0) this.startedAt = performance.now(); // the tune is loaded: the show's clock starts
+      this.playMs = ms;
+      this.playFrame = this.clockFrame;
       this.worker.postMessage({ play: ms, generation: ++this.generation });
       this.fill();
     },
@@ -211,7 +224,7 @@ var VelunarErrors = [];
       var ctx = this.context();
       if (ctx && !this.playerState) this.loadPlayer(ctx);
       var now = performance.now();
-      if (ctx && this.playerState === 'ready') {
+      if (ctx && this.playerState === 'ready' && !this.failed) {
         if (!this.linked) {
           // The worker plays on to the player from the frame heard by the page's clock.
           this.linked = true;
@@ -224,12 +237,12 @@ var VelunarErrors = [];
         // The sound is a moment away (the context starting after a click, the player's
         // module loading while the show sets up): the tune waits rather than start unheard.
         this.paceAt = now;
-      } else if (!this.linked) {
+      } else if (!this.linked || this.failed) {
         // A sleeping tab does not catch up more than a second; the clock never passes what is rendered.
-        var end = this.last ? this.last.at + this.last.frames : 0;
+        var end = this.failed ? Infinity : this.last ? this.last.at + this.last.frames : 0;
         this.clockFrame = Math.min(this.clockFrame + Math.min(now - this.paceAt, 1000) * this.rate / 1000, end);
         this.paceAt = now;
-        this.worker.postMessage({ clock: Math.floor(this.clockFrame) });
+        if (!this.failed) this.worker.postMessage({ clock: Math.floor(this.clockFrame) });
       }
       // Started without a click (Escape at the question): the browser holds the sound back until one.
       var canPlay = !!(window.AudioContext || window.webkitAudioContext) && this.playerState !== 'none';
@@ -238,7 +251,7 @@ var VelunarErrors = [];
     // The worker's frame heard now.
     heardFrame: function () {
       var ctx = this.context();
-      if (!this.linked || !ctx || !this.stream) return Math.floor(this.clockFrame);
+      if (this.failed || !this.linked || !ctx || !this.stream) return Math.floor(this.clockFrame);
       return this.stream.at + Math.max(0, Math.round(ctx.currentTime * this.rate) - this.stream.frame);
     },
     // What is heard now, for the show: { current, sample, rendered, playing, levels }
@@ -247,6 +260,10 @@ var VelunarErrors = [];
     // (the player's position moves with every frame rendered, to the end and past it).
     heard: function () {
       var h = this.heardFrame(), r = this.reports;
+      if (this.failed) {
+        var sample = Math.round(this.playMs * this.rate / 1000) + h - this.playFrame;
+        return { current: 1, sample: sample, rendered: sample, playing: 1, levels: null };
+      }
       while (r.length > 1 && r[0].at + r[0].frames <= h) r.shift();
       var block = r.length && r[0].at <= h ? r[0] : null, last = this.last;
       var ofLast = !!last && last.generation === this.generation;
@@ -262,10 +279,11 @@ var VelunarErrors = [];
       this.muted = muted;
       if (!muted) unlockSound();
       if (this.gain) this.gain.gain.value = muted ? 0 : 1;
+      if (this.gain && this.failed) this.gain.gain.value = 0;
       $('control-sound').textContent = muted ? 'Sound on' : 'Sound off';
       this.fill();
     },
-    running: function () { return !!(this.context() && this.playerState === 'ready' && this.wanted); }
+    running: function () { return !!(this.context() && this.playerState === 'ready' && this.wanted && !this.failed); }
   };
   soundPrompt.onclick = function () { VelunarSound.setMuted(false); };
 

@@ -41,6 +41,7 @@
 // - reduced motion asked: the question says the show flashes (and only then).
 // - no sound device: one line says the show plays silently, no prompt stays up;
 //   the canvas has a name for screen readers.
+// - no sound worker (its files missing): one line says so, the music position moves at real-time pace.
 // - a page that lacks a call the show makes: the show stops and the page says which.
 // - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
 //   message naming what is missing.
@@ -728,6 +729,22 @@ const noDevice = `(() => {
 })();`;
 await run('no sound device', async () => {
   const page = await chrome.page({ init: noDevice });
+
+// The sound worker does not load (a host that lacks its files): said in one line, and the show
+// goes on silently, its music position moving at real-time pace.
+await run('no sound worker', async () => {
+  const page = await chrome.page({ init: `{ const W = Worker; window.Worker = function (url) { return new W('missing-' + url); }; }` });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  await page.click('#dialog-no');
+  const moved = await page.waitFor(`VelunarPage.probe().musicMs >= 3000 && performance.now() - VelunarSound.startedAt`, 30000);
+  const errors = await page.evaluate('VelunarErrors');
+  // Up to 3 s of waiting for the sound to start after the click, and some slack.
+  check(moved >= 3000 && moved <= 9000 && errors.length === 1 && /sound/.test(errors[0]),
+        `no sound worker: said once (${errors.join('; ')}), the music position moves at real-time pace ` +
+        `(3 s of music ${moved ? (moved / 1000).toFixed(1) + ' s after the tune started' : 'never reached'})`);
+  await page.close();
+});
   await page.open(`${base}index.html`);
   await page.waitFor(visible('#dialog'), 15000);
   await page.click('#dialog-no');
