@@ -435,6 +435,7 @@ int PlayMusicAt(int32_t ms)
     if (P.Elsewhere) {
         P.StartPosition.store(RoundToInt32((double)ms * P.SampleRate / P.TimeUnit));
         AudioOutputStartTune(ms);
+        ClockSleep(10);  // a moment for the start to get under way, as below
         return 0;
     }
     StopPlayer();
