@@ -509,21 +509,23 @@ await run('busy', async () => {
   const pairs = (await page.evaluate('VelunarPairs')).filter((p) => p[2] >= 0);
   await page.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   const heard = count ? soundInPlace(await tapped(page), busySeconds, pairs) : { share: 0, why: 'nothing played' };
-  // The show hears of the tune's start by messages its busy thread takes late: its position
-  // is judged from 2 s into the sound on (the first samples are shown apart).
-  const early = (heard.leads || []).filter(([, , ms]) => ms < 2000).map(([a]) => a);
-  const leads = (heard.leads || []).filter(([, , ms]) => ms >= 2000).map(([a]) => a);
+  // The show hears of the tune's start by the worker's messages, which its busy thread takes
+  // late (seconds, at the slow first frames): its position is judged once it has moved from
+  // the start; the samples before are shown apart (how late the show took the start).
+  const all = heard.leads || [], moved = all.findIndex(([a, , ms]) => a + ms > 0);
+  const early = all.slice(0, moved < 0 ? all.length : moved).map(([a]) => a);
+  const leads = all.slice(moved < 0 ? all.length : moved).map(([a]) => a);
   const ahead = (heard.leads || []).map(([, b]) => b);
   const near = leads.filter((d) => Math.abs(d) <= 60).length / Math.max(1, leads.length);
   figures.busy = `${(100 * heard.share).toFixed(2)} % of ${busySeconds} s in place (silent ${(100 * (heard.silent || 0)).toFixed(2)} %), ` +
     `the start cut by ${(heard.cut || 0).toFixed(1)} ms; show position - played: ${spread(leads)}, ` +
-    `${(100 * near).toFixed(1)} % within 60 ms (${leads.length} samples; in the first 2 s: ${spread(early)}); ` +
+    `${(100 * near).toFixed(1)} % within 60 ms (${leads.length} samples; before it moved from the start: ${spread(early)}); ` +
     `rendered - played: ${spread(ahead)}`;
   const said = `${heard.why ? '; ' + heard.why : ''}${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''}`;
   check(heard.share >= 0.995, `busy: ${(100 * heard.share).toFixed(2)} % of ${busySeconds} s of played sound is the tune in place${said}`);
   check(heard.cut !== undefined && heard.cut < 1 && (heard.firstWrong < 0 || heard.firstWrong >= 2),
         `busy: the tune starts whole, with no gap in its first 2 s (cut ${(heard.cut || 0).toFixed(1)} ms, first wrong at ${heard.firstWrong} s)`);
-  check(leads.length >= 10 && near >= 0.95, `busy: past 2 s the show's position keeps within 60 ms of the sound heard ` +
+  check(leads.length >= 10 && near >= 0.95, `busy: once it moves, the show's position keeps within 60 ms of the sound heard ` +
         `(${(100 * near).toFixed(1)} % of ${leads.length} samples; ${spread(leads)})`);
   const errors = await page.evaluate('VelunarErrors');
   check(errors.length === 0, `busy: no error logged (${errors.join('; ')})`);
