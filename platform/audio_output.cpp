@@ -58,6 +58,7 @@ struct AudioOutputState {
     std::atomic<int> kind{AUDIO_OUTPUT_NONE};
     std::atomic<int> deviceMissing{0};
     std::atomic<int> deviceOpen{0};    // the backend's device is open (closed on close, also when lost)
+    std::atomic<int> tuneOpen{0};      // the backend's device plays the tune itself
     std::atomic<int> deviceHeld{0};    // frames the device holds not heard yet, as it last reported them,
     std::atomic<int64_t> deviceHeldAt{0}; // and when (steady clock, microseconds): it plays on since
     std::atomic<int> deviceLost{0};    // the device said it is gone
@@ -83,16 +84,9 @@ struct AudioOutputState {
 
 AudioOutputState Output;
 
-short ToSample(float v)
-{
-    if (!(v > -1.0f)) v = -1.0f;  // NaN too
-    if (v > 1.0f) v = 1.0f;
-    return short(v * 32767.0f);
-}
-
 void ToSamples(const float* from, int16_t* to, int frames)
 {
-    for (int i = 0; i < frames * OutputChannels; ++i) to[i] = ToSample(from[i]);
+    for (int i = 0; i < frames * OutputChannels; ++i) to[i] = AudioOutputSample(from[i]);
 }
 
 // Copies up to `frames` frames out of the ring; the frames taken.
@@ -151,8 +145,8 @@ void FeedRing(AudioOutputState* out)
     int64_t written = out->ringWritten.load(std::memory_order_relaxed);
     for (int i = 0; i < RenderFrames; ++i) {
         int16_t* frame = &out->ring[((written + i) & (RingFrames - 1)) * OutputChannels];
-        frame[0] = ToSample(out->feederScratch[2 * i]);
-        frame[1] = ToSample(out->feederScratch[2 * i + 1]);
+        frame[0] = AudioOutputSample(out->feederScratch[2 * i]);
+        frame[1] = AudioOutputSample(out->feederScratch[2 * i + 1]);
     }
     out->ringWritten.store(written + RenderFrames, std::memory_order_release);
 }
@@ -219,7 +213,9 @@ void CloseLocked(AudioOutputState* out)
     out->feederStop.store(1, std::memory_order_release);
     if (out->feeder.joinable()) out->feeder.join();
     if (out->deviceOpen.load()) CloseBackendAudio();  // waits for the fill in progress
+    if (out->tuneOpen.load()) CommandBackendTune(-1);
     out->deviceOpen.store(0);
+    out->tuneOpen.store(0);
     out->kind.store(AUDIO_OUTPUT_NONE);
     out->silent.store(0);
     out->deviceLost.store(0);
@@ -231,6 +227,15 @@ void CloseLocked(AudioOutputState* out)
     out->deviceStallMs.store(0);
     out->callback = nullptr;
     out->parameter = nullptr;
+}
+
+// Before an open: closes what is open. The show never closes its output; when the
+// process ends, stop the output's threads before anything they call into is
+// destroyed (a joinable thread at exit would abort the process).
+void ReopenLocked(AudioOutputState* out)
+{
+    if (!out->closesAtExit) out->closesAtExit = std::atexit([] { AudioOutputClose(); }) == 0;
+    CloseLocked(out);
 }
 
 } // namespace
@@ -245,11 +250,7 @@ void AudioOutputSelect(int kind)
 int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
 {
     std::lock_guard<std::mutex> guard(Output.lock);
-    // The show never closes its output; when the process ends, stop the output's
-    // threads before anything they call into is destroyed (a joinable thread at
-    // exit would abort the process).
-    if (!Output.closesAtExit) Output.closesAtExit = std::atexit([] { AudioOutputClose(); }) == 0;
-    CloseLocked(&Output);
+    ReopenLocked(&Output);
     if (!callback) return AUDIO_OUTPUT_NONE;
     Output.callback = callback;
     Output.parameter = parameter;
@@ -268,6 +269,37 @@ int AudioOutputOpen(AudioCallbackFn callback, void* parameter)
     Output.kind.store(kind);
     if (kind != AUDIO_OUTPUT_OFFLINE && HasFeeder) StartFeeder(&Output);
     return kind;
+}
+
+int16_t AudioOutputSample(float v)
+{
+    if (!(v > -1.0f)) v = -1.0f;  // NaN too
+    if (v > 1.0f) v = 1.0f;
+    return int16_t(v * 32767.0f);
+}
+
+int AudioOutputOpenTune(const void* tune, size_t size)
+{
+    std::lock_guard<std::mutex> guard(Output.lock);
+    ReopenLocked(&Output);
+    if (!tune || Output.selected.load() != AUDIO_OUTPUT_DEVICE || Output.deviceMissing.load()) return 0;
+    if (!OpenBackendTune(OutputRate, tune, size)) return 0;
+    Output.tuneOpen.store(1);
+    Output.kind.store(AUDIO_OUTPUT_DEVICE);
+    return 1;
+}
+
+void AudioOutputStartTune(int32_t ms)
+{
+    std::lock_guard<std::mutex> guard(Output.lock);
+    if (Output.tuneOpen.load()) CommandBackendTune(ms < 0 ? 0 : ms);
+}
+
+int AudioOutputHeardTune(AudioHeardTune* heard)
+{
+    if (!heard || !Output.tuneOpen.load()) return 0;
+    ReadBackendHeardTune(heard);
+    return 1;
 }
 
 void AudioOutputClose()

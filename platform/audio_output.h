@@ -6,7 +6,11 @@
 //   silent  - no device (machines without a sound card): a thread of our own calls the
 //             callback at real-time pace and discards the sound, so positions still move;
 //   offline - nothing runs by itself: the caller pulls frames (tests, WAV export, capture).
+//
+// A device may also play a tune itself (the web page: a thread of the page's own runs
+// this same tune player on the tune's bytes), so the show's thread never holds it back.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Frames a second of every output (the tune player renders at this rate).
@@ -39,6 +43,8 @@ int AudioOutputKindOpen();
 // Offline output only: calls the callback for `frames` frames into `buffer`
 // (frames x 2 floats). Returns frames delivered (0 when not offline/open).
 int AudioOutputPull(float* buffer, int frames);
+// The 16-bit sample a device plays for `v` (clipped to -1..1; NaN plays as -1).
+int16_t AudioOutputSample(float v);
 // Frames the output has rendered that are not heard yet: what it renders ahead
 // of the device, and what the device holds between its fill and the speakers (as
 // the device reports it); 0 for the offline output, the silent one from its start, and
@@ -53,6 +59,23 @@ void ReportAudioDeviceLost();
 // The frames the open device output keeps rendered ahead of its device (its lead,
 // beside what the device holds itself); 0 for the other outputs.
 int AudioOutputLeadFrames();
+// A device that plays the tune itself: what it says of the sound heard now.
+struct AudioHeardTune {
+    int32_t current = 0;  // 1 when the sound heard is of the last start (0: an earlier one still plays out)
+    int32_t sample = 0;   // the player's sample position at the frame heard (when current)
+    int32_t rendered = 0; // the player's sample position at the last frame rendered
+    int32_t playing = 0;  // 1 while the tune plays as last rendered (a start just commanded counts)
+    float level[16][2] = {}; // channel levels of the render that held the frame heard
+};
+// With the device output selected, hands the tune's bytes (kept in place while
+// open) to a device that plays tunes itself and opens it: 1, and the calls below
+// go to it until AudioOutputClose; 0 (nothing open) where the device takes rendered
+// sound only, or another output is selected: the caller renders through AudioOutputOpen.
+int AudioOutputOpenTune(const void* tune, size_t size);
+// The open tune device starts the tune at `ms` milliseconds.
+void AudioOutputStartTune(int32_t ms);
+// What the open tune device says is heard now; 0 (and `heard` as it was) when none is open.
+int AudioOutputHeardTune(AudioHeardTune* heard);
 // Test switch: the output's own thread, and the device's feeding thread where it
 // has one, sleep `ms` before their next step (a busy scheduler holding them back).
 void StallAudioFeederForTest(int ms);

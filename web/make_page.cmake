@@ -1,7 +1,7 @@
 # Writes the site's index.html from web/index.html with the show's own facts in
 # place, so the page never keeps a copy of its own: the display question's caption
-# and text (intro/intro.h), the message box's types and answers (platform/window.h)
-# and the size of velunar.wasm as built (the loading line counts unpacked bytes
+# and text (intro/intro.h), the message box's types and answers (platform/window.h),
+# the sound's rate and blocks (platform/audio_output.h, web/page_sound.h) and the size of velunar.wasm as built (the loading line counts unpacked bytes
 # against it, whatever encoding the host sends). Run after the link:
 #   cmake -DSOURCE=<project> -DWASM=<velunar.wasm> -DOUT=<index.html> -P make_page.cmake
 # A fact it cannot find stops the build, naming it.
@@ -22,6 +22,13 @@ set(json "{}")
 foreach(name MB_OK MB_YESNO IDOK IDYES IDNO)
   read_fact(value platform/window.h "[^A-Za-z_]${name} = ([0-9]+)" "the message box number ${name}")
   string(JSON json SET "${json}" ${name} ${value})
+endforeach()
+# The sound's rate (platform/audio_output.h) and the page's sound facts (web/page_sound.h).
+read_fact(value platform/audio_output.h "AudioOutputRate = ([0-9]+);" "the sound's rate (AudioOutputRate)")
+string(JSON json SET "${json}" soundRate ${value})
+foreach(name BlockFrames LeadFrames PrimeFrames)
+  read_fact(value web/page_sound.h "PageSound${name} = ([0-9]+);" "the page's sound fact PageSound${name}")
+  string(JSON json SET "${json}" sound${name} ${value})
 endforeach()
 file(SIZE ${WASM} wasm_bytes)
 string(JSON json SET "${json}" wasmBytes ${wasm_bytes})

@@ -1,6 +1,6 @@
 // The page around the show: the question and the end card, full screen (and an
 // upright phone's picture), the controls a tap, click or key brings up, the sound
-// (Web Audio, web/sound_worklet.js), the messages for what keeps the show from
+// (Web Audio: web/sound_worker.js renders, web/sound_worklet.js plays), the messages for what keeps the show from
 // running, and a probe for tests. The show itself is velunar.js/.wasm, which this
 // page loads; its own facts (the question, the message box's numbers, the size of
 // velunar.wasm) are written into index.html at build time (web/make_page.cmake).
@@ -103,60 +103,88 @@ var VelunarErrors = [];
   document.addEventListener('pointerdown', function () { if (!VelunarSound.muted) unlockSound(); });
   document.addEventListener('keydown', function () { if (!VelunarSound.muted) unlockSound(); });
 
-  // The show's sound, rendered ahead of the audio thread: blocks of BlockFrames go to
-  // the player (sound_worklet.js) until it holds LeadSeconds more than it has
-  // played, whatever the frames do. The first frames of the show are the slowest
-  // (the GL makes its objects on first use): the tune's first StartSeconds go to the
-  // player at once, and it renders on only once less than the lead is left (the show
-  // is still black then, and its timeline does not start before 7 s of music). While
-  // the browser does not let the sound play (no click yet, no Web Audio) the
-  // blocks are made at real-time pace and dropped, so the music position still moves.
-  var BlockFrames = 1024, LeadSeconds = 0.5, HiddenLeadSeconds = 1.0, StartSeconds = 2.0;
+  // The show's sound. The show's thread renders none of it: a worker of the page
+  // (sound_worker.js) plays the tune, rendering it ahead of the player on the audio
+  // thread (sound_worklet.js) that plays it, and both talk without this thread. The
+  // show commands the tune here (open, play at a time, stop) and reads, for the
+  // frame heard now, the position, state and levels the worker reported of it.
+  // While the browser does not let the sound play (no click yet, no Web Audio) the
+  // heard frame moves at real-time pace by the page's clock, so the music position
+  // still moves; so it does, silently, should the worker fail. The rate, the blocks
+  // and the lead are the show's (the page's facts).
+  var soundFacts = { soundRate: facts.soundRate, soundBlockFrames: facts.soundBlockFrames,
+                     soundLeadFrames: facts.soundLeadFrames, soundPrimeFrames: facts.soundPrimeFrames };
   window.VelunarSound = {
-    render: null,      // render(frames) -> Float32Array of interleaved stereo, from the show
-    report: null,      // report(frames): tells the show how many rendered frames are not heard yet
-    rate: 44100,
-    wanted: false,     // the show asked for the sound device
+    rate: facts.soundRate,
+    wanted: false,     // the show opened a tune
     muted: false,      // the visitor turned the sound off
     timer: 0,
+    worker: null,      // the sound worker, made once
     player: null,      // the AudioWorkletNode, once its module is loaded
     gain: null,
     playerState: '',   // '', 'loading', 'ready', 'none'
-    generation: 0,     // of the player's stream: bumped on every new start
-    rendered: 0,       // frames handed to the player since its stream started
-    startFrame: -1,    // the audio frame the player's stream started at
-    postedFrame: 0,    // the audio frame when the stream's first block was handed over
-    paceAt: 0, owed: 0,
-    tuneFrames: 0,     // frames rendered since the tune started, heard or not
-    holdUntil: 0,      // until then the sound is about to start: nothing is rendered
-    streamTuneFrame: 0, // tuneFrames when the player's stream started
+    generation: 0,     // of the last start commanded
+    reports: [],       // per block rendered and not yet passed: { at, frames, generation, sample, playing, levels }
+    last: null,        // the last report
+    stream: null,      // { frame, at }: the audio frame the player started at, and the worker's frame it played first
+    clockFrame: 0,     // the frame heard by the page's clock, while no player plays
+    paceAt: 0,
+    holdUntil: 0,      // until then the sound is about to start: the page's clock waits
     startedAt: -1,
-    onBlock: null,     // for tests: sees every block handed to the player
+    failed: false,     // the worker failed: the page's clock stands for the tune
+    playMs: 0, playFrame: 0, // the last start, and the page's clock then
 
-    start: function (wantDevice, rate, chunk, render, report) {
+    makeWorker: function () {
+      if (this.worker) return;
+      var self = this;
+      this.worker = new Worker('sound_worker.js');
+      this.worker.onmessage = function (e) {
+        if (e.data.reports) {
+          Array.prototype.push.apply(self.reports, e.data.reports);
+          self.last = self.reports[self.reports.length - 1];
+        } else if (e.data.failed) {
+          self.fail(e.data.failed);
+        }
+      };
+      this.worker.onerror = function (e) { e.preventDefault(); self.fail('the worker stopped (' + (e.message || 'it did not load') + ')'); };
+    },
+    fail: function (why) {
+      if (this.failed) return;
+      logError('sound: ' + why + '; playing silently');
+      this.clockFrame = this.heardFrame();
+      this.playFrame = this.clockFrame;
+      this.failed = true;
+      if (this.gain) this.gain.gain.value = 0;
+    },
+    // The show opens its tune: `bytes` a copy of it, the worker's to keep.
+    open: function (rate, bytes) {
       this.stop();
-      if (this.startedAt < 0) this.startedAt = performance.now(); // the tune is loaded: the show's clock starts
-      this.render = render;
-      this.report = report || null;
-      this.rate = rate;
-      this.wanted = !!wantDevice;
-      if (wantDevice) unlockSound();
-      if (wantDevice && audioContext && audioContext.sampleRate !== rate)
+      if (rate !== this.rate) logError('sound: the show plays at ' + rate + ' Hz, the page at ' + this.rate);
+      this.wanted = true;
+      this.makeWorker();
+      this.worker.postMessage({ open: bytes.buffer, facts: soundFacts }, [bytes.buffer]);
+      unlockSound();
+      if (audioContext && audioContext.sampleRate !== this.rate)
         logError('sound: the browser runs at ' + audioContext.sampleRate + ' Hz; playing silently');
       this.paceAt = performance.now();
-      this.owed = 0;
-      this.tuneFrames = 0;
       var self = this;
       this.timer = setInterval(function () { self.fill(); }, 20);
-      this.fill();
       return true;
+    },
+    play: function (ms) {
+      if (this.startedAt < 0) this.startedAt = performance.now(); // the tune is loaded: the show's clock starts
+      this.playMs = ms;
+      this.playFrame = this.clockFrame;
+      this.worker.postMessage({ play: ms, generation: ++this.generation });
+      this.fill();
     },
     stop: function () {
       if (this.timer) { clearInterval(this.timer); this.timer = 0; }
-      if (this.player) this.player.port.postMessage('reset');
-      this.generation++;
-      this.render = null;
-      this.report = null;
+      if (this.wanted) this.worker.postMessage({ stop: 1 });
+      this.wanted = false;
+      this.reports = [];
+      this.clockFrame = this.last ? this.last.at + this.last.frames : 0;
+      this.last = null;
       showSoundPrompt(false);
     },
     // The context the sound can play through now, or null.
@@ -173,90 +201,89 @@ var VelunarErrors = [];
       }
       this.playerState = 'loading';
       this.holdUntil = performance.now() + 3000;
+      this.makeWorker(); // its code loads meanwhile
       ctx.audioWorklet.addModule('sound_worklet.js').then(function () {
-        self.player = new AudioWorkletNode(ctx, 'velunar-player', { numberOfInputs: 0, outputChannelCount: [2] });
-        self.player.port.onmessage = function (e) {
-          if (e.data && e.data.generation === self.generation) self.startFrame = e.data.startFrame;
-        };
+        self.player = new AudioWorkletNode(ctx, 'velunar-player', { numberOfInputs: 0, outputChannelCount: [2],
+                                                                    processorOptions: { primeFrames: facts.soundPrimeFrames } });
+        self.player.port.onmessage = function (e) { self.stream = { frame: e.data.startFrame, at: e.data.at }; };
         self.gain = ctx.createGain();
         self.gain.gain.value = self.muted ? 0 : 1;
         self.player.connect(self.gain);
         self.gain.connect(ctx.destination);
         self.playerState = 'ready';
-        self.generation++; // a fresh stream
         self.fill();
       }, function (e) {
         self.playerState = 'none';
         logError('sound: the player did not load (' + e + '); playing silently');
       });
     },
-    // Tops the player up to the lead, or paces the music while nothing can play.
+    // Hands the player to the worker once it can play; moves the page's clock while
+    // nothing plays; asks for a click while the browser holds the sound back.
     fill: function () {
-      if (!this.render) return;
+      if (!this.wanted) return;
       var ctx = this.context();
       if (ctx && !this.playerState) this.loadPlayer(ctx);
       var now = performance.now();
-      if (ctx && this.playerState === 'ready') {
-        var frameNow = Math.round(ctx.currentTime * this.rate);
-        if (this.streamGeneration !== this.generation) {
-          this.streamGeneration = this.generation;
-          this.player.port.postMessage({ generation: this.generation });
-          this.rendered = 0;
-          this.streamTuneFrame = this.tuneFrames;
-          this.startFrame = -1;
-          this.postedFrame = frameNow;
-        }
-        var played = frameNow - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
-        var lead = (document.hidden ? HiddenLeadSeconds : LeadSeconds) * this.rate;
-        // The tune's first StartSeconds go to the player at once, whenever it starts in them.
-        var ahead = Math.max(played + lead, StartSeconds * this.rate - this.streamTuneFrame);
-        while (this.render && this.rendered < ahead) {
-          var block = this.render(BlockFrames);
-          if (!block) break;
-          var copy = new Float32Array(block);
-          if (this.onBlock) this.onBlock(copy);
-          this.player.port.postMessage(copy, [copy.buffer]);
-          this.rendered += BlockFrames;
-          this.tuneFrames += BlockFrames;
+      if (ctx && this.playerState === 'ready' && !this.failed) {
+        if (!this.linked) {
+          // The worker plays on to the player from the frame heard by the page's clock.
+          this.linked = true;
+          var channel = new MessageChannel();
+          this.worker.postMessage({ player: channel.port1 }, [channel.port1]);
+          this.player.port.postMessage({ worker: channel.port2 }, [channel.port2]);
         }
         this.paceAt = now;
-        this.owed = 0;
       } else if (this.wanted && !this.muted && now < this.holdUntil && this.playerState !== 'none') {
         // The sound is a moment away (the context starting after a click, the player's
         // module loading while the show sets up): the tune waits rather than start unheard.
         this.paceAt = now;
-      } else {
-        if (this.player && this.streamGeneration === this.generation) this.generation++; // the next play starts afresh
-        this.owed = Math.min(this.owed + (now - this.paceAt) * this.rate / 1000, this.rate); // a sleeping tab does not catch up more than a second
+      } else if (!this.linked || this.failed) {
+        // A sleeping tab does not catch up more than a second; the clock never passes what is rendered.
+        var end = this.failed ? Infinity : this.last ? this.last.at + this.last.frames : 0;
+        this.clockFrame = Math.min(this.clockFrame + Math.min(now - this.paceAt, 1000) * this.rate / 1000, end);
         this.paceAt = now;
-        while (this.render && this.owed >= BlockFrames) {
-          this.render(BlockFrames);
-          this.owed -= BlockFrames;
-          this.tuneFrames += BlockFrames;
-        }
+        if (!this.failed) this.worker.postMessage({ clock: Math.floor(this.clockFrame) });
       }
       // Started without a click (Escape at the question): the browser holds the sound back until one.
       var canPlay = !!(window.AudioContext || window.webkitAudioContext) && this.playerState !== 'none';
       showSoundPrompt(showRunning && this.wanted && !this.muted && !ctx && canPlay);
-      this.tell();
     },
-    // Frames handed to the player and not played yet: the show's music position is
-    // what is heard, so it runs that far behind what has been rendered.
-    held: function () {
+    // The worker's frame heard now.
+    heardFrame: function () {
       var ctx = this.context();
-      if (!ctx || this.playerState !== 'ready' || this.streamGeneration !== this.generation) return 0;
-      var played = Math.round(ctx.currentTime * this.rate) - (this.startFrame >= 0 ? this.startFrame : this.postedFrame);
-      return Math.max(0, this.rendered - Math.max(0, played));
+      if (this.failed || !this.linked || !ctx || !this.stream) return Math.floor(this.clockFrame);
+      return this.stream.at + Math.max(0, Math.round(ctx.currentTime * this.rate) - this.stream.frame);
     },
-    tell: function () { if (this.report) this.report(this.held()); },
+    // What is heard now, for the show: { current, sample, rendered, playing, levels }
+    // (audio_device_web.cpp). Blocks passed are forgotten. A busy page thread takes the
+    // worker's reports late: past the last one, the tune has played on as many frames
+    // (the player's position moves with every frame rendered, to the end and past it).
+    heard: function () {
+      var h = this.heardFrame(), r = this.reports;
+      if (this.failed) {
+        var sample = Math.round(this.playMs * this.rate / 1000) + h - this.playFrame;
+        return { current: 1, sample: sample, rendered: sample, playing: 1, levels: null };
+      }
+      while (r.length > 1 && r[0].at + r[0].frames <= h) r.shift();
+      var block = r.length && r[0].at <= h ? r[0] : null, last = this.last;
+      var ofLast = !!last && last.generation === this.generation;
+      return {
+        current: block && block.generation === this.generation ? 1 : 0,
+        sample: block ? block.sample + h - (block.at + block.frames) : 0,
+        rendered: ofLast ? last.sample : 0,
+        playing: ofLast ? last.playing : 1, // a start just commanded plays
+        levels: block ? block.levels : null
+      };
+    },
     setMuted: function (muted) {
       this.muted = muted;
       if (!muted) unlockSound();
       if (this.gain) this.gain.gain.value = muted ? 0 : 1;
+      if (this.gain && this.failed) this.gain.gain.value = 0;
       $('control-sound').textContent = muted ? 'Sound on' : 'Sound off';
       this.fill();
     },
-    running: function () { return !!(this.context() && this.playerState === 'ready' && this.render); }
+    running: function () { return !!(this.context() && this.playerState === 'ready' && this.wanted && !this.failed); }
   };
   soundPrompt.onclick = function () { VelunarSound.setMuted(false); };
 
@@ -531,7 +558,7 @@ var VelunarErrors = [];
       for (var i = 0; i < w * h; ++i) luma.push(Math.round(0.299 * px[4 * i] + 0.587 * px[4 * i + 1] + 0.114 * px[4 * i + 2]));
       return {
         luma: luma, width: w, height: h,
-        musicMs: runtimeReady ? (VelunarSound.tell(), Module._VelunarMusicPosition()) : -1,
+        musicMs: runtimeReady ? Module._VelunarMusicPosition() : -1,
         frames: this.frames, sound: VelunarSound.running(), now: performance.now(),
         tuneStartedAt: VelunarSound.startedAt,
         questionShownAt: this.questionShownAt, answeredAt: this.answeredAt, showStartedAt: this.showStartedAt,

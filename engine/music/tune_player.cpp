@@ -432,6 +432,12 @@ void StopPlayer()
 int PlayMusicAt(int32_t ms)
 {
     if (P.IsOpen.load() == 0 || P.SampleRate == 0) return 0;
+    if (P.Elsewhere) {
+        P.StartPosition.store(RoundToInt32((double)ms * P.SampleRate / P.TimeUnit));
+        AudioOutputStartTune(ms);
+        ClockSleep(10);  // a moment for the start to get under way, as below
+        return 0;
+    }
     StopPlayer();
     ResetPlayer();
     P.IsOpen.store(0);
@@ -463,6 +469,12 @@ int LoadMusic(const void* tune, size_t size)
     P.TimeUnit = 1000;
     P.SampleRate = AudioOutputRate;
     if (!tune || !ParseTune((const uint8_t*)tune, size) || !CheckTunePlays()) return 0;
+    P.Elsewhere = AudioOutputOpenTune(tune, size);
+    if (P.Elsewhere) {
+        P.State.store(PLAYER_OFF);
+        P.IsOpen.store(1);
+        return 1;
+    }
     if (!P.Synth) P.Synth = SynthCreate();
     if (!P.Synth) return 0;
 
@@ -490,14 +502,33 @@ int RestartMusic()
     return 0;
 }
 
+namespace {
+
+// What the output playing the tune itself says is heard now.
+AudioHeardTune Heard()
+{
+    AudioHeardTune heard;
+    AudioOutputHeardTune(&heard);
+    return heard;
+}
+
+}  // namespace
+
 int IsMusicPlaying()
 {
+    if (P.Elsewhere) return P.IsOpen.load() == 1 && Heard().playing;
     return P.IsOpen.load() == 1 && P.State.load() == PLAYER_PLAYING;
 }
 
 int32_t GetMusicPosition()
 {
     if (P.SampleRate == 0) return 0;
+    if (P.Elsewhere) {
+        // Until the sound of the last start is heard, the position waits at the start.
+        AudioHeardTune heard = Heard();
+        int32_t start = P.StartPosition.load();
+        return RoundToInt32(double(heard.current && heard.sample > start ? heard.sample : start) / P.SampleRate * 1000.0);
+    }
     // The rendering and the player's own bookkeeping go by SamplePosition; the show
     // goes by what is heard.
     int64_t heard = int64_t(P.SamplePosition.load()) - AudioOutputQueuedFrames();
@@ -506,12 +537,16 @@ int32_t GetMusicPosition()
     return RoundToInt32(double(heard) / P.SampleRate * 1000.0);
 }
 
-int32_t GetMusicSamplePosition() { return P.SamplePosition.load(); }
+int32_t GetMusicSamplePosition() { return P.Elsewhere ? Heard().rendered : P.SamplePosition.load(); }
 
 void GetMusicChannelVU(int channel, float* left, float* right)
 {
     float l = 0.0f, r = 0.0f;
-    if (P.Synth && channel >= 0 && channel < TUNE_CHANNELS) {
+    if (P.Elsewhere && channel >= 0 && channel < TUNE_CHANNELS) {
+        AudioHeardTune heard = Heard();
+        l = heard.level[channel][0];
+        r = heard.level[channel][1];
+    } else if (P.Synth && channel >= 0 && channel < TUNE_CHANNELS) {
         // What the output still holds has been measured already: the show sees the
         // levels of what is heard now.
         int queued = AudioOutputQueuedFrames();
@@ -527,6 +562,7 @@ int CloseMusic()
     if (P.IsOpen.load() == 0) return 0;
     if (P.State.load() != PLAYER_OFF) StopPlayer();
     P.IsOpen.store(0);
+    P.Elsewhere = 0;
     AudioOutputClose();
     return 0;
 }

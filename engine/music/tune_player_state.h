@@ -101,6 +101,8 @@ struct TunePlayerRecord {
     int32_t MidiSize;              // bytes in MidiBuffer, the end mark included
     int32_t LastStatus;            // last status byte written in this tick, -1 none
 
+    int32_t Elsewhere;             // 1 while the output plays the tune itself: the commands go to it,
+                                   // the position, levels and state are those it says are heard
     int32_t DryRun;                // 1 while the loader plays the tune through without the synthesizer
     int32_t Fault;                 // set when a tick or a distance does not fit
 };

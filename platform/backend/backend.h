@@ -8,9 +8,11 @@
 // libepoxy resolves (on Windows: the table of gl/gl_api.h, filled through the backend's lookup),
 // and uses only the GLES 3.0 subset.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct D3DDISPLAYMODE;
+struct AudioHeardTune;
 
 // --- process ----------------------------------------------------------------
 // Asks for no window on the desktop (`video`) and no sound device (`audio`)
@@ -108,6 +110,15 @@ typedef void (*BackendAudioFillFn)(void* user, int16_t* samples, int frames);
 int OpenBackendAudio(int rate, int chunkFrames, BackendAudioFillFn fill, void* user);
 // Stops the device; returns after a fill in progress has finished.
 void CloseBackendAudio();
+
+// A device that plays a tune itself, from its bytes (audio_output.h): opens it at
+// `rate` Hz and returns 1, or 0 where the device takes rendered sound only (then
+// the calls below are not made).
+int OpenBackendTune(int rate, const void* tune, size_t size);
+// Starts the open tune at `ms` milliseconds; a negative `ms` stops and closes it.
+void CommandBackendTune(int32_t ms);
+// What the open tune device says is heard now.
+void ReadBackendHeardTune(AudioHeardTune* heard);
 
 // Gives the calling thread (the output's feeder) the priority a sound device's
 // thread has, where the system allows it; nothing when it does not.

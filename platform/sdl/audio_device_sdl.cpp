@@ -113,3 +113,8 @@ void CloseBackendAudio()
     Audio.device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+// This device takes rendered sound only.
+int OpenBackendTune(int, const void*, size_t) { return 0; }
+void CommandBackendTune(int32_t) {}
+void ReadBackendHeardTune(AudioHeardTune*) {}

@@ -17,7 +17,7 @@ EM_JS(void, WaitForAnimationFrame, (), {
     Asyncify.handleSleep(function(wakeUp) {
         if (document.hidden) setTimeout(wakeUp, 0);
         else requestAnimationFrame(function() {
-            // The sound is topped up here too, between two frames, whatever the timers get.
+            // The sound's clock and prompt are looked at here too, between two frames.
             if (typeof VelunarSound !== "undefined" && VelunarSound.fill) VelunarSound.fill();
             wakeUp();
         });

@@ -242,3 +242,8 @@ void CloseBackendAudio()
     Audio.buffer->Stop();
     Release();
 }
+
+// This device takes rendered sound only.
+int OpenBackendTune(int, const void*, size_t) { return 0; }
+void CommandBackendTune(int32_t) {}
+void ReadBackendHeardTune(AudioHeardTune*) {}

@@ -3,7 +3,12 @@
 // (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
 // from 18 on will do.
 //
-//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--shots DIR] [--only WORD] [--still T --out FILE.png]
+//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--busy-seconds B] [--reference FILE.wav] [--shots DIR]
+//                       [--only WORD] [--still T --out FILE.png]
+//
+// --reference: the tune rendered offline (velunar-tune2wav, 44100 Hz 16-bit stereo), which the
+// sound the audio thread played is held against, sample for sample (within the one step a
+// device's rounding and the file's differ by).
 //
 // --only WORD runs only the runs whose name holds WORD (while mending one of them).
 //
@@ -12,10 +17,14 @@
 //   after the first event (7.0 s of music) the face over the town; the music
 //   position advances; no synchronous WebGL query in a frame once the show runs;
 //   what the audio thread played (a tap between the page's sound and the speakers)
-//   is the rendered sound, block for block in place, over S seconds (>= 95 %); the
+//   is the tune in place, aligned once, over S seconds (>= 95 % of 128-frame quanta); the
 //   show's music position keeps within 60 ms of what the audio thread has played; a
 //   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
 //   frames per second, sound in place).
+// - busy: a click, then the CPU throttled 6x and the page's thread blocked 300 ms in every
+//   second: over B seconds (default 30) >= 99.5 % of the played sound in place, the tune's
+//   start whole with no gap in its first 2 s, the show's position within 60 ms of the sound
+//   heard in >= 95 % of samples. Prints the figures.
 // - keyboard: keys at the question give the right answer, focus stays in the dialog;
 //   a start without a click (Escape) plays or says "click for sound".
 // - touch (390x844): a tap answers, a tap on the show brings the controls up, "End
@@ -32,6 +41,7 @@
 // - reduced motion asked: the question says the show flashes (and only then).
 // - no sound device: one line says the show plays silently, no prompt stays up;
 //   the canvas has a name for screen readers.
+// - no sound worker (its files missing): one line says so, the music position moves at real-time pace.
 // - a page that lacks a call the show makes: the show stops and the page says which.
 // - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
 //   message naming what is missing.
@@ -63,6 +73,11 @@ if (!(litFrame.LIT_SKY >= 0 && litFrame.LIT_TOWN >= 0)) {
   process.exit(2);
 }
 const shots = opt('--shots', '');
+// The tune as rendered offline (a 44100 Hz 16-bit stereo WAV from velunar-tune2wav):
+// what the audio thread plays is held against it.
+const reference = opt('--reference', '');
+// The busy run: seconds of sound played with the CPU throttled and the page's thread blocked.
+const busySeconds = Number(opt('--busy-seconds', '30'));
 const chromium = process.env.CHROMIUM || 'chromium';
 
 let failures = 0;
@@ -77,7 +92,7 @@ function finish(code) {
   for (const b of browsers) b.close();
   process.exit(code);
 }
-setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 300) * 1000);
+setTimeout(() => { console.log('FAIL the check ran out of time'); finish(1); }, (seconds + 2 * busySeconds + 300) * 1000);
 
 // --- one headless Chromium over its pipe -------------------------------------------------
 function launch(extra = []) {
@@ -251,7 +266,7 @@ if (stillAt) {
 // --- live: a click on No, the frames, the sound, a lost context ------------------------------
 // Before the page: WebGL calls that wait for the GPU are counted, and whatever the page
 // connects to the speakers goes through a tap that keeps what the audio thread played.
-const probeScript = `(() => {
+const probeScript = (tapSeconds) => `(() => {
   const asks = /^(get(?!Extension|ContextAttributes|SupportedExtensions)|checkFramebufferStatus|readPixels|clientWaitSync|finish$)/;
   window.VelunarAsks = {};
   for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype])
@@ -266,7 +281,9 @@ const probeScript = `(() => {
       super();
       this.kept = new Float32Array(2 * o.processorOptions.frames);
       this.frames = 0;
-      this.port.onmessage = (e) => this.port.postMessage(e.data === 'count' ? this.frames : this.kept.slice(0, 2 * this.frames));
+      // 'count': the frames played; a number: [it, the frames played]; else all it kept.
+      this.port.onmessage = (e) => this.port.postMessage(e.data === 'count' ? this.frames :
+        typeof e.data === 'number' ? [e.data, this.frames] : this.kept.slice(0, 2 * this.frames));
     }
     process(inputs, outputs) {
       const i = inputs[0], o = outputs[0];
@@ -287,7 +304,7 @@ const probeScript = `(() => {
     const from = this, ctx = this.context;
     window.VelunarTap = 'loading';
     ctx.audioWorklet.addModule(tapUrl).then(() => {
-      const tap = new AudioWorkletNode(ctx, 'tap', { processorOptions: { frames: ${Math.round((seconds + 25) * 44100)} },
+      const tap = new AudioWorkletNode(ctx, 'tap', { processorOptions: { frames: ${Math.round(tapSeconds * 44100)} },
                                                      outputChannelCount: [2] });
       connect.call(from, tap);
       connect.call(tap, to);
@@ -296,53 +313,83 @@ const probeScript = `(() => {
     return to;
   };
 })();`;
-// What the tap played against what the page rendered: the share of 128-frame
-// quanta, over `seconds` from the first sound, that are the rendered ones in place.
-const soundInPlace = `(async () => {
-  const played = await new Promise((r) => { VelunarTap.port.onmessage = (e) => r(e.data); VelunarTap.port.postMessage('all'); });
-  const rendered = VelunarRendered.data.subarray(0, 2 * VelunarRendered.frames);
-  const playedFrames = played.length / 2, renderedFrames = rendered.length / 2;
-  let p0 = 0;
-  while (p0 < playedFrames && Math.abs(played[2 * p0]) < 1e-3) ++p0;
-  const same = (p, r, n) => { for (let k = 0; k < 2 * n; ++k) if (played[2 * p + k] !== rendered[2 * r + k]) return false; return true; };
-  let r0 = 0;
-  while (r0 + 256 <= renderedFrames && !same(p0, r0, 256)) ++r0;
-  if (r0 + 256 > renderedFrames) return { share: 0, why: 'the first sound played was never rendered' };
-  // The tune's position (ms) of what the tap had played after a count of frames: the
-  // rendered frame in its place, the player's rendered position at its block's end.
-  const playedMs = (frames) => {
-    const r = frames - 1 - p0 + r0, b = Math.floor(r / 1024);
-    return b >= 0 && b < VelunarRendered.ends.length ? (VelunarRendered.ends[b] - (1024 * (b + 1) - 1 - r)) / 44.1 : NaN;
-  };
-  const leads = VelunarLeads.map(([show, rendered, frames]) => [show - playedMs(frames), rendered - playedMs(frames)])
-    .filter(([a]) => !isNaN(a));
-  const quanta = Math.floor(${seconds} * 44100 / 128);
-  let right = 0, silent = 0, wrong = [];
+// The reference: the tune's first loop as 16-bit stereo samples.
+function readWav(file) {
+  const b = readFileSync(file);
+  for (let at = 12; at + 8 <= b.length; at += 8 + b.readUInt32LE(at + 4)) {
+    if (b.toString('latin1', at, at + 4) === 'data')
+      return new Int16Array(b.buffer.slice(b.byteOffset + at + 8, b.byteOffset + at + 8 + b.readUInt32LE(at + 4)));
+  }
+  throw new Error(`${file}: no sound in it`);
+}
+const referenceSound = reference ? readWav(reference) : null;
+
+// What the tap played, as the 16-bit samples the player plays (x / 32768 exactly).
+async function tapped(page) {
+  const frames = await page.evaluate(`new Promise((r) => { VelunarTap.port.onmessage = (e) => {
+    window.VelunarPlayed = e.data; r(e.data.length / 2); }; VelunarTap.port.postMessage('all'); })`);
+  const played = new Int16Array(2 * frames);
+  for (let at = 0, step = 1 << 20; at < 2 * frames; at += step) {
+    const text = await page.evaluate(`(() => { const v = VelunarPlayed.subarray(${at}, ${at + step});
+      const q = new Int16Array(v.length); for (let i = 0; i < v.length; ++i) q[i] = Math.round(v[i] * 32768);
+      const b = new Uint8Array(q.buffer); let s = ''; for (let i = 0; i < b.length; i += 8192)
+        s += String.fromCharCode.apply(null, b.subarray(i, i + 8192)); return btoa(s); })()`);
+    const bytes = Buffer.from(text, 'base64');
+    played.set(new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2), at);
+  }
+  return played;
+}
+
+// What the tap played against the reference, over `span` seconds from the first
+// sound: aligned once at the first sound (a break shifts all that follows), the
+// share of 128-frame quanta in place (each sample within the one step a device's
+// rounding and the reference's differ by), silent ones, where it went wrong, and the
+// first sound's place in the tune (the start was not cut). `pairs` ([show ms, rendered
+// ms, tap frames] taken together) become the show's and the worker's positions
+// against the tune time of what had been played.
+function soundInPlace(played, span, pairs) {
+  const ref = referenceSound;
+  if (!ref) return { share: 0, why: 'no reference to hold it against (--reference FILE.wav)' };
+  const playedFrames = played.length / 2, refFrames = ref.length / 2;
+  const near = (p, r, n) => { for (let k = 0; k < 2 * n; ++k) if (Math.abs(played[2 * p + k] - ref[2 * r + k]) > 1) return false; return true; };
+  let p0 = 0, r0 = 0;
+  while (p0 < playedFrames && Math.abs(played[2 * p0]) < 33) ++p0;
+  while (r0 < refFrames && Math.abs(ref[2 * r0]) < 33) ++r0;
+  const firstSound = r0 / 44.1;
+  while (r0 + 256 <= refFrames && !near(p0, r0, 256)) ++r0;
+  if (r0 + 256 > refFrames) return { share: 0, why: 'the first sound played is nowhere in the tune' };
+  const quanta = Math.floor(span * 44100 / 128);
+  let right = 0, silent = 0, firstWrong = -1;
+  const wrong = [];
   for (let q = 0; q < quanta; ++q) {
     const p = p0 + 128 * q, r = r0 + 128 * q;
     if (p + 128 > playedFrames) break;
-    if (r + 128 <= renderedFrames && same(p, r, 128)) { ++right; continue; }
+    if (r + 128 <= refFrames && near(p, r, 128)) { ++right; continue; }
     if (played.subarray(2 * p, 2 * p + 256).every((v) => v === 0)) ++silent;
     const at = q * 128 / 44100, last = wrong[wrong.length - 1];
+    if (firstWrong < 0) firstWrong = at;
     if (last && at - last[1] < 0.01) last[1] = at + 128 / 44100; else wrong.push([at, at + 128 / 44100]);
   }
-  return { share: right / quanta, silent: silent / quanta, leads,
+  const tuneMs = (frames) => (frames - p0 + r0) / 44.1; // the tune time of what was played after `frames`
+  const leads = pairs.filter(([, , frames]) => frames > p0)
+    .map(([show, rendered, frames]) => [show - tuneMs(frames), rendered - tuneMs(frames), tuneMs(frames) - firstSound]);
+  return { share: right / quanta, silent: silent / quanta, leads, cut: (r0 / 44.1 - firstSound), firstWrong,
            wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
-})()`;
+}
+const spread = (v) => v.length ? `median ${v.slice().sort((a, b) => a - b)[v.length >> 1].toFixed(0)}, ` +
+  `${Math.min(...v).toFixed(0)}..${Math.max(...v).toFixed(0)} ms` : 'none';
+// The show's position, the worker's rendered one and the tap's count, read together.
+const positionsNow = `window.VelunarTap && VelunarTap.port ? new Promise((r) => {
+  const show = Module._VelunarMusicPosition(), rendered = Module._VelunarMusicSamplePosition() / 44.1;
+  VelunarTap.port.onmessage = (e) => r([show, rendered, e.data]); VelunarTap.port.postMessage('count'); }) : null`;
 
 const figures = { question: [], lit: [], fps: [], share: [] };
 await run('live', async () => {
-  const page = await chrome.page({ init: probeScript });
+  const page = await chrome.page({ init: probeScript(seconds + 25) });
   await page.open(`${base}index.html`);
   if (!check(await page.waitFor(visible('#dialog'), 30000), 'the question'))
     throw new Error(`no question: ${await page.evaluate('document.readyState + " " + JSON.stringify(window.VelunarErrors)')}`);
-  // Every block handed to the player and the player's rendered position at its end;
-  // the show's position against what the tap has played, taken together.
-  await page.evaluate(`window.VelunarRendered = { data: new Float32Array(2 * 44100 * ${seconds + 40}), frames: 0, ends: [] };
-    window.VelunarLeads = [];
-    VelunarSound.onBlock = (b) => { const n = Math.min(b.length, VelunarRendered.data.length - 2 * VelunarRendered.frames);
-      VelunarRendered.data.set(b.subarray(0, n), 2 * VelunarRendered.frames); VelunarRendered.frames += n / 2;
-      VelunarRendered.ends.push(Module._VelunarMusicSamplePosition()); }; 1`);
+  const pairs = [];
   await page.click('#dialog-no');
   const cellMean = (p, x0, y0, x1, y1) => {
     let s = 0, n = 0;
@@ -356,7 +403,7 @@ await run('live', async () => {
     return v[v.length >> 1];
   };
   const samples = [];
-  let litAt = -1, tapped = 0;
+  let litAt = -1, tapCount = 0;
   for (const end = Date.now() + (seconds + 60) * 1000; Date.now() < end;) {
     const p = await page.evaluate(`VelunarPage.probe()`);
     if (p.showStartedAt >= 0) {
@@ -372,12 +419,10 @@ await run('live', async () => {
         writeFileSync(join(process.env.VELUNAR_WEB_FRAMES, `frame-${String(p.musicMs).padStart(6, '0')}.png`),
                       Buffer.from(data.split(',')[1], 'base64'));
       }
-      tapped = await page.evaluate(`window.VelunarTap && VelunarTap.port ? new Promise((r) => {
-        VelunarSound.tell();
-        const show = Module._VelunarMusicPosition(), rendered = Module._VelunarMusicSamplePosition() / 44.1;
-        VelunarTap.port.onmessage = (e) => { if (show >= 3000) VelunarLeads.push([show, rendered, e.data]); r(e.data); };
-        VelunarTap.port.postMessage('count'); }) : 0`);
-      if (p.musicMs >= seconds * 1000 + 3000 && tapped >= (seconds + 2) * 44100) break;
+      const now = await page.evaluate(positionsNow);
+      tapCount = now ? now[2] : 0;
+      if (now && now[0] >= 3000) pairs.push(now);
+      if (p.musicMs >= seconds * 1000 + 3000 && tapCount >= (seconds + 2) * 44100) break;
     }
     // Fine steps for the first lit frame; fewer read-backs once the face has been seen
     // (each waits for the frame to be drawn, which the sound measured here must not pay).
@@ -415,18 +460,16 @@ await run('live', async () => {
           `(${asked} did: ${await page.evaluate('JSON.stringify(VelunarAsks)')})`);
     check(p.sound, 'the sound plays through Web Audio after the click');
     check(await page.evaluate('VelunarPage.screenKeptOn()') === 1, 'the screen is kept on while the show plays (a screen wake lock)');
-    const heard = p.sound && tapped ? await page.evaluate(soundInPlace) : { share: 0, why: 'nothing played' };
+    const heard = p.sound && tapCount ? soundInPlace(await tapped(page), seconds, pairs) : { share: 0, why: 'nothing played' };
     figures.sound = heard.share;
     // Past the warm-up the pictures follow the sound: the position the show reads is
-    // what has been played (the player renders up to half a second ahead).
+    // what has been played (the worker renders a second ahead).
     const leads = (heard.leads || []).map(([a]) => a), ahead = (heard.leads || []).map(([, b]) => b);
-    const spread = (v) => v.length ? `median ${v.slice().sort((a, b) => a - b)[v.length >> 1].toFixed(0)}, ` +
-      `${Math.min(...v).toFixed(0)}..${Math.max(...v).toFixed(0)} ms` : 'none';
     figures.lead = `show position - played: ${spread(leads)}; rendered - played: ${spread(ahead)} (${leads.length} samples)`;
     check(leads.length >= 5 && leads.every((d) => Math.abs(d) <= 60),
           `the show's music position keeps with the played sound (${figures.lead})`);
-    check(heard.share >= 0.95, `${(100 * heard.share).toFixed(1)} % of ${seconds} s of played sound is the rendered ` +
-          `sound in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''}` +
+    check(heard.share >= 0.95, `${(100 * heard.share).toFixed(1)} % of ${seconds} s of played sound is the tune ` +
+          `in place (silent ${(100 * (heard.silent || 0)).toFixed(1)} %${heard.why ? '; ' + heard.why : ''}` +
           `${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''})`);
   }
   // A lost context: said so while it lasts, drawn again once the browser gives it back.
@@ -444,6 +487,60 @@ await run('live', async () => {
   check(lit, `a lit frame with the town within 3 s of the restored context${lit ? ` (${lit.toFixed(0)} ms)` : ''}`);
   const errors = await page.evaluate('VelunarErrors');
   check(errors.length === 0 && page.logged.length === 0, `no error logged (${[...errors, ...page.logged].join('; ')})`);
+  await page.close();
+});
+
+// --- busy: the sound holds while the page's thread is held up ----------------------------------
+// After a click, with the CPU throttled 6x (a slow phone) and the page's thread blocked by a
+// 300 ms task in every second: over --busy-seconds of sound, >= 99.5 % in place, the tune's
+// start whole and in place (no gap), the show's position within 60 ms of the sound heard in
+// >= 95 % of samples.
+await run('busy', async () => {
+  const page = await chrome.page({ init: probeScript(busySeconds + 30) });
+  await page.open(`${base}index.html`);
+  if (!check(await page.waitFor(visible('#dialog'), 30000), 'busy: the question')) return;
+  await page.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  await page.click('#dialog-no');
+  // The long tasks, and a sampler of the show's position and the tap's count, taken
+  // together in the page (as often as the busy thread lets it: a round trip from here
+  // takes seconds then).
+  await page.evaluate(`window.VelunarBusy = setInterval(() => {
+    const t = performance.now(); while (performance.now() - t < 300); }, 1000);
+    window.VelunarPairs = [];
+    window.VelunarSampler = setInterval(() => {
+      if (!window.VelunarTap || !VelunarTap.port || VelunarSound.startedAt < 0) return;
+      VelunarTap.port.onmessage = (e) => { VelunarPairs[e.data[0]][2] = e.data[1]; };
+      VelunarTap.port.postMessage(VelunarPairs.length);
+      VelunarPairs.push([Module._VelunarMusicPosition(), Module._VelunarMusicSamplePosition() / 44.1, -1]); }, 100); 1`);
+  let count = 0;
+  for (const end = Date.now() + (busySeconds + 120) * 1000; Date.now() < end && count < (busySeconds + 2) * 44100;) {
+    await sleep(1000);
+    count = await page.evaluate(`VelunarPairs.length ? VelunarPairs[VelunarPairs.length - 1][2] : 0`);
+  }
+  await page.evaluate('clearInterval(VelunarBusy); clearInterval(VelunarSampler); 1');
+  const pairs = (await page.evaluate('VelunarPairs')).filter((p) => p[2] >= 0);
+  await page.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  const heard = count ? soundInPlace(await tapped(page), busySeconds, pairs) : { share: 0, why: 'nothing played' };
+  // The show hears of the tune's start by the worker's messages, which its busy thread takes
+  // late (seconds, at the slow first frames): its position is judged once it has moved from
+  // the start; the samples before are shown apart (how late the show took the start).
+  const all = heard.leads || [], moved = all.findIndex(([a, , ms]) => a + ms > 0);
+  const early = all.slice(0, moved < 0 ? all.length : moved).map(([a]) => a);
+  const leads = all.slice(moved < 0 ? all.length : moved).map(([a]) => a);
+  const ahead = (heard.leads || []).map(([, b]) => b);
+  const near = leads.filter((d) => Math.abs(d) <= 60).length / Math.max(1, leads.length);
+  figures.busy = `${(100 * heard.share).toFixed(2)} % of ${busySeconds} s in place (silent ${(100 * (heard.silent || 0)).toFixed(2)} %), ` +
+    `the start cut by ${(heard.cut || 0).toFixed(1)} ms; show position - played: ${spread(leads)}, ` +
+    `${(100 * near).toFixed(1)} % within 60 ms (${leads.length} samples; before it moved from the start: ${spread(early)}); ` +
+    `rendered - played: ${spread(ahead)}`;
+  const said = `${heard.why ? '; ' + heard.why : ''}${heard.wrong ? '; wrong at s+length: ' + heard.wrong : ''}`;
+  check(heard.share >= 0.995, `busy: ${(100 * heard.share).toFixed(2)} % of ${busySeconds} s of played sound is the tune in place${said}`);
+  check(heard.cut !== undefined && heard.cut < 1 && (heard.firstWrong < 0 || heard.firstWrong >= 2),
+        `busy: the tune starts whole, with no gap in its first 2 s (cut ${(heard.cut || 0).toFixed(1)} ms, first wrong at ${heard.firstWrong} s)`);
+  check(leads.length >= 10 && near >= 0.95, `busy: once it moves, the show's position keeps within 60 ms of the sound heard ` +
+        `(${(100 * near).toFixed(1)} % of ${leads.length} samples; ${spread(leads)})`);
+  const errors = await page.evaluate('VelunarErrors');
+  check(errors.length === 0, `busy: no error logged (${errors.join('; ')})`);
   await page.close();
 });
 
@@ -651,6 +748,22 @@ const noDevice = `(() => {
 })();`;
 await run('no sound device', async () => {
   const page = await chrome.page({ init: noDevice });
+
+// The sound worker does not load (a host that lacks its files): said in one line, and the show
+// goes on silently, its music position moving at real-time pace.
+await run('no sound worker', async () => {
+  const page = await chrome.page({ init: `{ const W = Worker; window.Worker = function (url) { return new W('missing-' + url); }; }` });
+  await page.open(`${base}index.html`);
+  await page.waitFor(visible('#dialog'), 15000);
+  await page.click('#dialog-no');
+  const moved = await page.waitFor(`VelunarPage.probe().musicMs >= 3000 && performance.now() - VelunarSound.startedAt`, 30000);
+  const errors = await page.evaluate('VelunarErrors');
+  // Up to 3 s of waiting for the sound to start after the click, and some slack.
+  check(moved >= 3000 && moved <= 9000 && errors.length === 1 && /sound/.test(errors[0]),
+        `no sound worker: said once (${errors.join('; ')}), the music position moves at real-time pace ` +
+        `(3 s of music ${moved ? (moved / 1000).toFixed(1) + ' s after the tune started' : 'never reached'})`);
+  await page.close();
+});
   await page.open(`${base}index.html`);
   await page.waitFor(visible('#dialog'), 15000);
   await page.click('#dialog-no');
@@ -698,6 +811,7 @@ console.log(`figure: click to first lit frame ${figures.lit.join(', ')}`);
 console.log(`figure: ${list(figures.fps)} frames/s in headless Chromium + SwiftShader`);
 if (figures.sound !== undefined) console.log(`figure: ${(100 * figures.sound).toFixed(1)} % of played sound in place`);
 if (figures.lead !== undefined) console.log(`figure: ${figures.lead}`);
+if (figures.busy !== undefined) console.log(`figure: busy (CPU 6x slower, 300 ms of every second blocked): ${figures.busy}`);
 console.log(`figure: the picture's share of a phone's screen: ${figures.share.join('; ')}`);
 if (figures.loading) console.log(`figure: the loading card on a gzip host: ${figures.loading}`);
 finish(failures ? 1 : 0);
