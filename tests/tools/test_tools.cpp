@@ -685,7 +685,9 @@ TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
 }
 
 // velunar-stillfigures counts the beard's pixels with a channel at full scale, red
-// apart, and refuses a still of another size than the display's.
+// apart, tells how well the face reads at its place (1 with the face picture there as
+// it is, its negative -1, a flat still 0), and refuses a still of another size than
+// the display's.
 TEST_F(Tools, StillfiguresCountsTheClippedBeard)
 {
     auto save = [&](const std::string& name, uint32_t width, uint8_t blue, uint8_t green, uint8_t red) {
@@ -706,12 +708,12 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
     struct Case {
         const char* name;
         uint8_t blue, green, red;
-        const char* figures; // any channel at 255, red at 255, white pixels
+        const char* figures; // any channel at 255, red at 255, white pixels, face correlation
     } cases[] = {
-        {"grey.png", 250, 250, 250, " 0.0% 0.0% 0\n"},
-        {"white.png", 255, 255, 255, " 100.0% 100.0% 921600\n"},
-        {"red.png", 40, 40, 255, " 100.0% 100.0% 0\n"},
-        {"blue.png", 255, 40, 40, " 100.0% 0.0% 0\n"},
+        {"grey.png", 250, 250, 250, " 0.0% 0.0% 0 0.00\n"},
+        {"white.png", 255, 255, 255, " 100.0% 100.0% 921600 0.00\n"},
+        {"red.png", 40, 40, 255, " 100.0% 100.0% 0 0.00\n"},
+        {"blue.png", 255, 40, 40, " 100.0% 0.0% 0 0.00\n"},
     };
     for (const Case& c : cases) {
         save(c.name, 1280, c.blue, c.green, c.red);
@@ -719,9 +721,33 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
         EXPECT_EQ(e.code, 0) << c.name << "\n" << e.messages;
         EXPECT_TRUE(Mentions(squeezed(e.messages), c.figures)) << c.name << "\n" << e.messages;
     }
+    // The face picture at its place (530, 70) on black, then its negative.
+    std::ifstream in(VELUNAR_FACE_PICTURE, std::ios::binary);
+    const std::string facePng((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Picture face;
+    ASSERT_TRUE(DecodePng(reinterpret_cast<const uint8_t*>(facePng.data()), facePng.size(), &face));
+    for (int negative = 0; negative < 2; ++negative) {
+        Picture still;
+        still.width = 1280;
+        still.height = 720;
+        still.bgra.assign(size_t(1280) * 720 * 4, 0);
+        for (uint32_t y = 0; y < face.height && 70 + y < 720; ++y)
+            for (uint32_t x = 0; x < face.width && 530 + x < 1280; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t v = face.bgra[(size_t(y) * face.width + x) * 4 + size_t(k)];
+                    still.bgra[(size_t(70 + y) * 1280 + 530 + x) * 4 + size_t(k)] = negative && k < 3 ? uint8_t(255 - v) : v;
+                }
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(still, false, &png));
+        const std::string name = negative ? "negative.png" : "face.png";
+        Write(name, std::string(png.begin(), png.end()));
+        Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In(name)});
+        EXPECT_EQ(e.code, 0) << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, negative ? " -1.00\n" : " 1.00\n")) << e.messages;
+    }
     save("narrow.png", 640, 0, 0, 0);
     Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In("grey.png"), In("narrow.png")});
     EXPECT_EQ(e.code, 2) << e.messages;
     EXPECT_TRUE(Mentions(e.messages, "not a 1280x720 PNG picture")) << e.messages;
-    EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0\n")) << "the good still is measured\n" << e.messages;
+    EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0 0.00\n")) << "the good still is measured\n" << e.messages;
 }
