@@ -47,6 +47,6 @@ void main() {
     vec3 k = 1.0 - c;
     c = (c + k * k * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) * (1.0 - 0.72 * calm);
     // shoulder, its knee lower under the dots
-    float n = 0.8 - 0.35 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0), m = max(max(c.r, c.g), max(c.b, n)), d = m - n;
+    float n = 0.8 - 0.45 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0), m = max(max(c.r, c.g), max(c.b, n)), d = m - n;
     outColor = vec4(c * ((n + (1.0 + 5.882 * n) * d) / ((1.0 + 5.882 * d) * m)), 1.0);
 }
