@@ -1,5 +1,4 @@
-// First pass: the frame before the face, a glow, a ripple; from the greetings
-// on (BGVal at 1) the text block calms; a shoulder (docs/effects).
+// First pass: face, glow, ripple, a calm text block, a shoulder (docs/effects).
 @common
 uniform sampler2D texture0;
 uniform sampler2D texture0_level4;
@@ -43,10 +42,12 @@ void main() {
     ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);
     // the face, two fifths of it over a box
     c += (1.0 - c) * texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - 0.6 * cover);
-    // glow, by the room left squared (bright things keep their shading)
+    // glow by the room left, squared
     vec3 k = 1.0 - c;
     c = (c + k * k * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) * (1.0 - 0.72 * calm);
-    // shoulder, its knee lower under the dots
-    float n = 0.8 - 0.45 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0), m = max(max(c.r, c.g), max(c.b, n)), d = m - n;
-    outColor = vec4(c * ((n + (1.0 + 5.882 * n) * d) / ((1.0 + 5.882 * d) * m)), 1.0);
+    // brights dimmed under the dots, darks kept; a shoulder from 0.8
+    float m = max(max(c.r, c.g), c.b);
+    c *= 1.0 - 0.45 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0) * clamp(m * 4.0 - 0.4, 0.0, 1.0);
+    m = max(max(max(c.r, c.g), c.b), 0.8);
+    outColor = vec4(c * ((5.7056 * m - 3.76448) / ((5.882 * m - 3.7056) * m)), 1.0);
 }
