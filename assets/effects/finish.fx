@@ -34,6 +34,6 @@ void main() {
     uvec2 h = uvec2(q) * uvec2(1664525u, 1013904223u) + grain;
     uint r = (h.x ^ h.y) * 747796405u;
     float z = float((r >> 16) ^ (r & 0xFFFFu)) / 65535.0 - 0.5;
-    c = c * (1.0 - k * vec3(1.5, 1.3, 0.9)) + z * 0.04 * postfx;
+    c = c * (1.0 - k * vec3(1.5, 1.3, 0.9)) + z * 0.016 * postfx;
     outColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }

@@ -1,5 +1,4 @@
-// First pass: the frame before the face, a bloom, a ripple; from the greetings
-// on (BGVal at 1) the text block calms; a shoulder (docs/effects).
+// First pass: face, glow, ripple, a calm text block, a shoulder (docs/effects).
 @common
 uniform sampler2D texture0;
 uniform sampler2D texture0_level4;
@@ -36,19 +35,19 @@ out vec4 outColor;
 vec2 swing(vec2 a) { vec2 p = fract(a) * 2.0 - 1.0; return 4.0 * p * (1.0 - abs(p)); }
 void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb;
-    vec2 w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x;
-    vec3 g = texture(texture0_level4, uv + w).rgb;
-    vec2 e = clamp(vec2(0.7 - uv.x, min(uv.y - 0.07, 0.77 - uv.y)) * vec2(16.0, 20.0), 0.0, 1.0);
-    float calm = e.x * e.y * gain.z;
-    float cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
+    vec3 c = texelFetch(texture0, q, 0).rgb, g = texture(texture0_level4, uv).rgb;
+    vec2 e = clamp(vec2(0.7 - uv.x, min(uv.y - 0.07, 0.77 - uv.y)) * vec2(16.0, 20.0), 0.0, 1.0),
+         w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x, z = (uv - vec2(0.523, 0.694)) * vec2(6.4, 3.6);
+    float calm = e.x * e.y * gain.z, cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
     ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);
-    c = mix(c, g, 0.6 * calm) + texelFetch(texture2, f, 0).rgb * (gain.y - gain.y * cover);
-    // dimmed in the text block and where the glow dots swirl
-    vec2 z = (uv - vec2(0.523, 0.694)) * vec2(6.4, 3.6);
-    c = (c + (1.0 - c) * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) *
-        ((1.0 - 0.72 * calm) * (1.0 - 0.35 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0)));
-    // the brightest channel straight to 0.8, then bending toward 0.97
-    float m = max(max(c.r, c.g), max(c.b, 0.8)), d = m - 0.8;
-    outColor = vec4(c * ((0.8 + 5.7056 * d) / ((1.0 + 5.882 * d) * m)), 1.0);
+    // the face, two fifths of it over a box
+    c += (1.0 - c) * texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - 0.6 * cover);
+    // glow by the room left, squared
+    vec3 k = 1.0 - c;
+    c = (c + k * k * min(g * (g + 0.5) * gain.x * (1.0 - 0.8 * calm), 1.0)) * (1.0 - 0.72 * calm);
+    // brights dimmed under the dots, darks kept; a shoulder from 0.8
+    float m = max(max(c.r, c.g), c.b);
+    c *= 1.0 - 0.45 * clamp(1.6 - 1.6 * dot(z, z), 0.0, 1.0) * clamp(m * 4.0 - 0.4, 0.0, 1.0);
+    m = max(max(max(c.r, c.g), c.b), 0.8);
+    outColor = vec4(c * ((5.7056 * m - 3.76448) / ((5.882 * m - 3.7056) * m)), 1.0);
 }

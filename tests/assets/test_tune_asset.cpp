@@ -1,7 +1,7 @@
 // The embedded tune: it loads, lasts over two minutes, its tempo glides, its hits
 // fall on the show's music-timed events (in its tempo map, in the eye flashes and in
 // the sound, each the strongest onset around it), channel 7 rests and plays by turns,
-// it breaks down and lifts, it loops without a tick, and the mix is mastered. The
+// it breaks down and lifts, it loops without a tick or a gap, and the mix is mastered. The
 // tune is rendered once through the offline output.
 #include <gtest/gtest.h>
 
@@ -222,17 +222,46 @@ TEST(TuneAsset, StrongOnsetsOfTheSoundLandOnTheShowsEvents)
     }
 }
 
-TEST(TuneAsset, LoopsWithoutATick)
+TEST(TuneAsset, HandsAccentsStandClearOfTheirLeadIns)
 {
-    // The intro restarts the tune cold when it ends: the end must have died away,
-    // so that no step across the loop is larger than the quiet opening's own.
+    // The hands come in on bars 21 and 25: there the hit must be half as strong
+    // again as anything else from 500 ms before to 250 ms after, by two meters
+    // that hear differently (band rises every millisecond, spectral flux every 10 ms).
     const Trace& t = RenderTune();
     ASSERT_EQ(t.loaded, 1);
-    const size_t frames = t.sound.size() / 2, tail = SampleRate / 10;
+    const size_t frames = t.sound.size() / 2;
+    const std::vector<double> strength = OnsetStrength(t.sound.data(), frames, SampleRate);
+    const std::vector<double> flux = SpectralFlux(t.sound.data(), frames, SampleRate);
+    for (double event : {34.4, 41.2}) {
+        EXPECT_GE(EventOnsetRatio(strength, 0.001, event, 0.02), 1.5) << "band rises at " << event << " s";
+        EXPECT_GE(EventOnsetRatio(flux, 0.01, event, 0.02), 1.5) << "spectral flux at " << event << " s";
+    }
+}
+
+TEST(TuneAsset, LoopsWithoutATickOrAGap)
+{
+    // The intro restarts the tune cold when it ends: the end must have died away,
+    // so that no step across the loop is larger than the quiet opening's own; but
+    // it must lead into the restart, not leave a hole: across the loop, at most
+    // 200 ms with every 10 ms under -60 dBFS (a frame or two more pass before the
+    // intro restarts the tune, 250 ms in all).
+    const Trace& t = RenderTune();
+    ASSERT_EQ(t.loaded, 1);
+    const size_t frames = t.sound.size() / 2, tail = SampleRate / 20;
     ASSERT_GT(frames, size_t(SampleRate) * 10);
     float last = 0.0f;
     for (size_t i = 2 * (frames - tail); i < t.sound.size(); ++i) last = std::max(last, std::fabs(t.sound[i]));
-    EXPECT_LT(20.0 * std::log10(last + 1e-12), -60.0) << "the last 100 ms";
+    EXPECT_LT(20.0 * std::log10(last + 1e-12), -60.0) << "the last 50 ms";
+    const size_t hop = SampleRate / 100;
+    auto quiet = [&](size_t from) {  // frames from..from + hop all under -60 dBFS
+        for (size_t i = 2 * from; i < 2 * (from + hop); ++i)
+            if (std::fabs(t.sound[i]) >= 0.001f) return false;
+        return true;
+    };
+    size_t hops = 0;
+    for (size_t end = frames; end >= hop && quiet(end - hop); end -= hop) ++hops;
+    for (size_t from = 0; from + hop <= frames && quiet(from); from += hop) ++hops;
+    EXPECT_LE(hops * 10, 200u) << "ms under -60 dBFS across the loop";
     auto step = [&](size_t from, size_t to) {  // largest sample step between frames from..to
         float largest = 0.0f;
         for (size_t i = from + 1; i < to; ++i)

@@ -68,9 +68,10 @@ const int BoxX = 280, BoxY = 240; // its middle
 
 } // namespace
 
-// A box in front of the face stays as it is whatever the face holds; where the frame is
-// dark the face shows, brightly on the frame of a BGVal event and faintly as it climbs.
-TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesOnlyWhereTheFrameIsDark)
+// A box in front of the face keeps its colour and stays in front, but part of the face's
+// light still falls on it, so that the face reads across a box that crosses it; where the
+// frame is dark the face shows, brightly on the frame of a BGVal event and faintly as it climbs.
+TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesAndFaintlyOnThem)
 {
     uint32_t inBox[2], dark[2][2];
     for (int f = 0; f < 2; ++f) {
@@ -82,8 +83,17 @@ TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesOnlyWhereTheFrameIsDark)
             dark[f][b] = TexturePixel(screen, 100, 600);
         }
     }
-    EXPECT_TRUE(ColourNear(inBox[0], inBox[1], 1)) << std::hex << inBox[0] << " behind black, " << inBox[1]
-                                                   << " behind grey";
+    PaintFrame({0, 0, 1, 1}, 0xFF000000);
+    FirstPass(1.0f, 200.0f);
+    const int faceAlone = Brightest(TexturePixel(screen, BoxX, BoxY));  // the grey face where the box was
+    for (int shift : {16, 8, 0}) {
+        const int lift = Channel(inBox[1], shift) - Channel(inBox[0], shift);
+        EXPECT_GE(lift, 3) << "the face reads on the box: " << std::hex << inBox[0] << " behind black, " << inBox[1];
+        EXPECT_LE(lift, faceAlone / 2) << "the box stays in front: " << std::hex << inBox[1] << ", the face alone "
+                                       << faceAlone;
+    }
+    EXPECT_GT(Channel(inBox[1], 16), Channel(inBox[1], 8)) << "the box keeps its hue: " << std::hex << inBox[1];
+    EXPECT_GT(Channel(inBox[1], 8), Channel(inBox[1], 0)) << "the box keeps its hue: " << std::hex << inBox[1];
     EXPECT_LE(Brightest(dark[0][0]), 2) << "no face, no box: black";
     EXPECT_GE(Brightest(dark[1][0]), 0x50) << "the face flashes in at BGVal 1: " << std::hex << dark[1][0];
     EXPECT_LE(Brightest(dark[1][1]), 4) << "and has faded by BGVal 200: " << std::hex << dark[1][1];
@@ -145,6 +155,27 @@ TEST_F(PostEffectTest, HighlightsRollOffAndTheTextBlockCalms)
     }
     EXPECT_LE(Brightest(centre[1]), Brightest(centre[0]) * 35 / 100) << std::hex << centre[1] << " against " << centre[0];
     EXPECT_TRUE(ColourNear(outside[0], outside[1], 1)) << std::hex << outside[0] << ", " << outside[1];
+}
+
+// The text block calms by dimming alone: a thin bar in it keeps its own light, dimmed as
+// a broad box is, and is not mixed with a soft copy of itself (which would leave boxes
+// and hands as see-through double images).
+TEST_F(PostEffectTest, TheTextBlockCalmsWithoutSmearing)
+{
+    PaintFace(0xFF000000);
+    const D3DRECT bar{BoxX - 3, 160, BoxX + 3, 320};
+    int kept[2][2];  // [bar, box][calm]
+    for (int calm = 0; calm < 2; ++calm)
+        for (int b = 0; b < 2; ++b) {
+            PaintFrame(b ? Box : bar, 0xFFFFFFFF);
+            FirstPass(calm ? 1.0f : 1.2f, 200.0f);
+            kept[b][calm] = Brightest(TexturePixel(screen, BoxX, BoxY));
+        }
+    ASSERT_GT(kept[0][0], 0);
+    ASSERT_GT(kept[1][0], 0);
+    const double barDim = double(kept[0][1]) / kept[0][0], boxDim = double(kept[1][1]) / kept[1][0];
+    EXPECT_NEAR(barDim, boxDim, 0.05) << "bar " << kept[0][0] << " -> " << kept[0][1] << ", box " << kept[1][0] << " -> "
+                                      << kept[1][1];
 }
 
 // The finishing pass keeps the middle of the picture nearly as it was (grain and a

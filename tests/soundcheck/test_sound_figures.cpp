@@ -253,6 +253,50 @@ TEST(SoundFigures, BandLevelsAndOnsetStrength)
     EXPECT_GT(strength[peaks[1]], strength[peaks[0]]) << "the louder hit is the stronger onset";
 }
 
+TEST(SoundFigures, EventOnsetRatioWeighsTheHitAgainstItsLeadIn)
+{
+    // A hit at 1.0 s after a lead-in 107 ms earlier (a sixteenth at 140 bpm),
+    // over a quiet hum. Both meters give the hit over the lead-in: clear of it
+    // when the lead-in is quiet, not clear when it is as loud (the hit rises out
+    // of the lead-in's tail), well under 1 when the lead-in is the louder.
+    const double rate = 44100.0, hit = 1.0, leadIn = hit - 0.107;
+    struct Case {
+        double lead, low, high;
+    } cases[] = {{0.02, 1.5, 1e10}, {0.3, 0.4, 1.3}, {0.9, 0.1, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lead);
+        std::vector<float> s(size_t(1.6 * rate) * 2);
+        uint32_t noise = 3;
+        for (size_t i = 0; i < s.size() / 2; ++i) {
+            double t = double(i) / rate, v = 0.01 * std::sin(2.0 * Pi * 110.0 * t);
+            const double starts[] = {leadIn, hit}, levels[] = {c.lead, 0.3};
+            for (int k = 0; k < 2; ++k)
+                if (t >= starts[k]) {
+                    noise = noise * 1664525u + 1013904223u;
+                    v += levels[k] * std::exp(-(t - starts[k]) / 0.04) * (double(noise >> 8) / 8388608.0 - 1.0);
+                }
+            s[2 * i] = s[2 * i + 1] = float(v);
+        }
+        const std::vector<double> strength = OnsetStrength(s.data(), s.size() / 2, rate);
+        const std::vector<double> flux = SpectralFlux(s.data(), s.size() / 2, rate);
+        ASSERT_EQ(flux.size(), size_t(160));
+        for (double ratio : {EventOnsetRatio(strength, 0.001, hit, 0.02), EventOnsetRatio(flux, 0.01, hit, 0.02)}) {
+            EXPECT_GE(ratio, c.low);
+            EXPECT_LE(ratio, c.high);
+        }
+    }
+    // The window must fit the series; a lone rise has no rival.
+    const std::vector<double> lone = {0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EventOnsetRatio(lone, 0.1, 0.4, 0.02), 0.0) << "starts before the series";
+    EXPECT_EQ(EventOnsetRatio(lone, 0.1, 1.5, 0.02), 0.0) << "ends after it";
+    EXPECT_EQ(EventOnsetRatio(lone, 0.1, 0.0, 0.02), 0.0);
+    EXPECT_EQ(EventOnsetRatio({}, 0.01, 1.0, 0.02), 0.0);
+    std::vector<double> longer(lone);
+    longer.insert(longer.begin(), 4, 0.0);  // the rise now at 0.8 s
+    EXPECT_EQ(EventOnsetRatio(longer, 0.1, 0.8, 0.02), 1e9);
+    EXPECT_TRUE(SpectralFlux(nullptr, 10, 44100.0).empty());
+}
+
 TEST(SoundFigures, OnsetsAreFoundAtTheStartOfEachHit)
 {
     // Decaying noise bursts over a quiet hum: each burst is one onset, within a

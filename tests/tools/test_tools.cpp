@@ -714,9 +714,10 @@ TEST_F(Tools, StilldiffSeesAlphaAndBothFolders)
 }
 
 // velunar-stillfigures counts the beard's pixels with a channel at full scale, red
-// apart, where the face lies on the screen, and refuses a still of another size
-// than the display's. The stills are one colour inside the face picture's place
-// and another outside it: a mask put anywhere else reads other figures.
+// apart, tells how well the face reads at its place (1 with the face picture there as
+// it is, its negative -1, a flat face 0), and refuses a still of another size than
+// the display's. The stills are one colour inside the face picture's place and
+// another outside it: a mask put anywhere else reads other figures.
 TEST_F(Tools, StillfiguresCountsTheClippedBeard)
 {
     Picture face;
@@ -752,13 +753,13 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
     struct Case {
         const char* name;
         Colour inside, outside;
-        std::string figures; // any channel at 255, red at 255, white pixels
+        std::string figures; // any channel at 255, red at 255, white pixels, face correlation
     } cases[] = {
-        {"grey.png", grey, grey, " 0.0% 0.0% 0\n"},
-        {"white-face.png", white, grey, " 100.0% 100.0% " + faceArea + "\n"},
-        {"white-around.png", grey, white, " 0.0% 0.0% " + restArea + "\n"},
-        {"red-face.png", red, blue, " 100.0% 100.0% 0\n"},
-        {"blue-face.png", blue, red, " 100.0% 0.0% 0\n"},
+        {"grey.png", grey, grey, " 0.0% 0.0% 0 0.00\n"},
+        {"white-face.png", white, grey, " 100.0% 100.0% " + faceArea + " 0.00\n"},
+        {"white-around.png", grey, white, " 0.0% 0.0% " + restArea + " 0.00\n"},
+        {"red-face.png", red, blue, " 100.0% 100.0% 0 0.00\n"},
+        {"blue-face.png", blue, red, " 100.0% 0.0% 0 0.00\n"},
     };
     for (const Case& c : cases) {
         save(c.name, 1280, c.inside, c.outside);
@@ -766,9 +767,29 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
         EXPECT_EQ(e.code, 0) << c.name << "\n" << e.messages;
         EXPECT_TRUE(Mentions(squeezed(e.messages), c.figures)) << c.name << "\n" << e.messages;
     }
+    // The face picture at its place on black, then its negative.
+    for (int negative = 0; negative < 2; ++negative) {
+        Picture still;
+        still.width = 1280;
+        still.height = 720;
+        still.bgra.assign(size_t(1280) * 720 * 4, 0);
+        for (uint32_t y = 0; y < face.height && FaceY + y < 720; ++y)
+            for (uint32_t x = 0; x < face.width && FaceX + x < 1280; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t v = face.bgra[(size_t(y) * face.width + x) * 4 + size_t(k)];
+                    still.bgra[(size_t(FaceY + y) * 1280 + FaceX + x) * 4 + size_t(k)] = negative && k < 3 ? uint8_t(255 - v) : v;
+                }
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(still, false, &png));
+        const std::string name = negative ? "negative.png" : "face.png";
+        Write(name, std::string(png.begin(), png.end()));
+        Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In(name)});
+        EXPECT_EQ(e.code, 0) << e.messages;
+        EXPECT_TRUE(Mentions(e.messages, negative ? " -1.00\n" : " 1.00\n")) << e.messages;
+    }
     save("narrow.png", 640, grey, grey);
     Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, In("grey.png"), In("narrow.png")});
     EXPECT_EQ(e.code, 2) << e.messages;
     EXPECT_TRUE(Mentions(e.messages, "not a 1280x720 PNG picture")) << e.messages;
-    EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0\n")) << "the good still is measured\n" << e.messages;
+    EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0 0.00\n")) << "the good still is measured\n" << e.messages;
 }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// An event's own onset: the strongest within this of the event time.
+constexpr double OwnOnsetSeconds = 0.02;
+
 int ParseSeconds(const char* text, double* out)
 {
     double v = 0.0;
@@ -34,8 +37,9 @@ int main(int argc, char** argv)
     std::string path, eventList, fromText, secondsText;
     app.add_option("FILE.wav", path, "the sound to measure")->required();
     app.add_option("--events", eventList,
-                   "times T1,T2,... in seconds: the nearest strong onset to each, and the strongest from 500 ms "
-                   "before it to 250 ms after");
+                   "times T1,T2,... in seconds: the nearest strong onset to each, the strongest from 500 ms "
+                   "before it to 250 ms after, and its own onset over the strongest other in that window by two "
+                   "meters (band rises a millisecond, spectral flux every 10 ms)");
     app.add_option("--from", fromText, "measure from this time on (seconds)");
     app.add_option("--seconds", secondsText, "measure this long (seconds; default: to the end)");
     if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
@@ -84,7 +88,9 @@ int main(int argc, char** argv)
     if (!events.empty()) {
         std::vector<double> onsets = StrongOnsets(from0, count, double(rate));
         std::vector<double> strength = OnsetStrength(from0, count, double(rate));
-        std::printf("event     nearest strong onset   onset - event   strongest in -500..+250 ms\n");
+        std::vector<double> flux = SpectralFlux(from0, count, double(rate));
+        std::printf("event     nearest strong onset   onset - event   strongest in -500..+250 ms        "
+                    "own / other onsets (1 ms, flux)\n");
         for (double e : events) {
             double best = -1.0;
             for (double o : onsets)
@@ -99,8 +105,10 @@ int main(int argc, char** argv)
             std::printf("%7.3f   ", e);
             if (best < 0.0) std::printf("none                   ");
             else std::printf("%8.3f               %+5.0f ms", best, (best - e) * 1000.0);
-            if (at < 0) std::printf("        none\n");
-            else std::printf("        %+5.0f ms (%.0f; %.0f at the event)\n", (double(at) * 0.001 + from - e) * 1000.0, strength[size_t(at)], self < 0 ? 0.0 : strength[size_t(self)]);
+            if (at < 0) std::printf("        none                             ");
+            else std::printf("        %+5.0f ms (%3.0f; %3.0f at the event)", (double(at) * 0.001 + from - e) * 1000.0, strength[size_t(at)], self < 0 ? 0.0 : strength[size_t(self)]);
+            std::printf("   %5.2f  %5.2f\n", EventOnsetRatio(strength, 0.001, e - from, OwnOnsetSeconds),
+                        EventOnsetRatio(flux, 0.01, e - from, OwnOnsetSeconds));
         }
     }
     return 0;

@@ -305,6 +305,76 @@ std::vector<double> OnsetStrength(const float* x, size_t frames, double rate)
     return strength;
 }
 
+namespace {
+
+// In-place radix-2 FFT of `n` (a power of two) complex values.
+void Fft(std::vector<double>& re, std::vector<double>& im)
+{
+    const size_t n = re.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(re[i], re[j]), std::swap(im[i], im[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double step = -2.0 * Pi / double(len);
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < len / 2; ++k) {
+                const double wr = std::cos(step * double(k)), wi = std::sin(step * double(k));
+                const size_t a = i + k, b = a + len / 2;
+                const double xr = re[b] * wr - im[b] * wi, xi = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - xr, im[b] = im[a] - xi;
+                re[a] += xr, im[a] += xi;
+            }
+    }
+}
+
+} // namespace
+
+std::vector<double> SpectralFlux(const float* x, size_t frames, double rate)
+{
+    std::vector<double> flux;
+    if (!x || !RateIsValid(rate)) return flux;
+    constexpr size_t Size = 1024;
+    const size_t hops = size_t(double(frames) * 100.0 / rate), bins = std::min(Size / 2, size_t(16000.0 * Size / rate));
+    std::vector<double> re(Size), im(Size), last(bins, 0.0), now(bins);
+    flux.assign(hops, 0.0);
+    for (size_t h = 0; h < hops; ++h) {
+        const long centre = long(std::llround(double(h) * rate * 0.01));
+        for (size_t i = 0; i < Size; ++i) {
+            const long at = centre - long(Size / 2) + long(i);
+            const double v = at >= 0 && size_t(at) < frames ? 0.5 * (double(x[2 * at]) + x[2 * at + 1]) : 0.0;
+            re[i] = v * (0.5 - 0.5 * std::cos(2.0 * Pi * double(i) / Size));
+            im[i] = 0.0;
+        }
+        Fft(re, im);
+        double sum = 0.0;
+        for (size_t k = 0; k < bins; ++k) {
+            now[k] = std::log10(1.0 + 1000.0 * std::sqrt(re[k] * re[k] + im[k] * im[k]) / Size);
+            sum += std::max(0.0, now[k] - last[k]);
+        }
+        flux[h] = h ? sum : 0.0;
+        last.swap(now);
+    }
+    return flux;
+}
+
+double EventOnsetRatio(const std::vector<double>& series, double step, double event, double near)
+{
+    if (!(step > 0.0) || !(event >= 0.0)) return 0.0;
+    const long at = long(std::lround(event / step)), from = long(std::lround((event - 0.5) / step)),
+               to = long(std::lround((event + 0.25) / step)), n = long(series.size());
+    if (from < 1 || to + 1 >= n) return 0.0;
+    double own = 0.0, rival = 0.0;
+    for (long i = from; i <= to; ++i) {
+        const double v = series[size_t(i)];
+        if (std::fabs(double(i - at) * step) <= near + 1e-9) own = std::max(own, v);
+        else if (v >= series[size_t(i - 1)] && v >= series[size_t(i + 1)]) rival = std::max(rival, v);
+    }
+    return rival > 0.0 ? own / rival : own > 0.0 ? 1e9 : 0.0;
+}
+
 std::vector<double> StrongOnsets(const float* x, size_t frames, double rate, double riseDb, double belowLoudestDb)
 {
     std::vector<double> onsets;

@@ -39,6 +39,19 @@ double BandLevelDb(const float* interleaved, size_t frames, double sampleRate, d
 // within a few milliseconds of its start.
 std::vector<double> OnsetStrength(const float* interleaved, size_t frames, double sampleRate);
 
+// Spectral flux, one value every 10 ms: how much the mix's spectrum rose
+// against 10 ms earlier. Value i compares the 1024-point Hann frame centred at
+// 10 i ms with the one centred 10 ms before, summing the rises of
+// log10(1 + 1000 |X|) over the bins up to 16 kHz.
+std::vector<double> SpectralFlux(const float* interleaved, size_t frames, double sampleRate);
+
+// How clearly an onset series (one value every `stepSeconds`: OnsetStrength,
+// SpectralFlux) marks an event: its highest value within `nearSeconds` of the
+// event over the highest other peak (a value no lower than both neighbours)
+// from 500 ms before the event to 250 ms after, outside `nearSeconds`. 1e9 when
+// there is no other peak; 0 for a series too short or empty around the event.
+double EventOnsetRatio(const std::vector<double>& series, double stepSeconds, double eventSeconds, double nearSeconds);
+
 // Strong onsets: times (seconds) where the high-passed envelope of the mix
 // rises at least `riseDb` within 50 ms to a level no more than `belowLoudestDb`
 // under the loudest envelope of the sound; the time is the half-way point of
