@@ -51,6 +51,7 @@ bool WaitForCalls(const Counter& c, double seconds)
     return WaitUntil([&] { return c.calls.load() > 0; }, seconds);
 }
 
+// Declared after the counters the output's callback writes to: it closes the output first.
 struct OutputGuard {
     ~OutputGuard()
     {
@@ -63,8 +64,8 @@ struct OutputGuard {
 
 TEST(AudioOutput, OfflineOutputIsPulledByTheCaller)
 {
-    OutputGuard guard;
     Counter c;
+    OutputGuard guard;
     float buffer[2 * 300];
     EXPECT_EQ(AudioOutputPull(buffer, 300), 0);  // nothing open
     AudioOutputSelect(AUDIO_OUTPUT_OFFLINE);
@@ -86,10 +87,10 @@ TEST(AudioOutput, OfflineOutputIsPulledByTheCaller)
 
 TEST(AudioOutput, SilentFallbackRunsAtRealTimePace)
 {
+    Counter c;
     OutputGuard guard;
     // An impossible driver: the device cannot open, so the silent output takes over.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "no-such-driver", SDL_HINT_OVERRIDE);
-    Counter c;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     int kind = AudioOutputOpen(CountingCallback, &c);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
@@ -111,8 +112,8 @@ TEST(AudioOutput, SilentFallbackRunsAtRealTimePace)
 
 TEST(AudioOutput, DeviceOpensWithTheDummyDriverAndReopens)
 {
-    OutputGuard guard;
     Counter c;
+    OutputGuard guard;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     for (int round = 0; round < 3; ++round) {
         c.calls = 0;
@@ -152,8 +153,8 @@ bool OpenDeviceAndWait(Counter* c)
 // fill renders what the ring lacks, and the sound goes on at its pace.
 TEST(AudioOutput, DeviceGoesOnWhileTheFeederIsHeldBack)
 {
-    OutputGuard guard;
     Counter c;
+    OutputGuard guard;
     ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
     StallAudioFeederForTest(1500);
     double pace = PaceOver(c, 1.2);
@@ -165,8 +166,8 @@ TEST(AudioOutput, DeviceGoesOnWhileTheFeederIsHeldBack)
 // the silent output at real-time pace; what the ring held is heard out first.
 TEST(AudioOutput, LostDeviceIsOneLineAndTheShowGoesOnSilently)
 {
-    OutputGuard guard;
     Counter c;
+    OutputGuard guard;
     ASSERT_TRUE(OpenDeviceAndWait(&c)) << SDL_GetError();
     testing::internal::CaptureStderr();
     ReportAudioDeviceLost();  // as the device's thread says it
@@ -223,13 +224,13 @@ TEST(AudioOutput, LoopingBufferTellsALappedCursor)
 // what happens instead. ALSA with an empty configuration finds no device anywhere.
 TEST(AudioOutput, NoDeviceIsOneLineAndTheSilentOutput)
 {
+    Counter c;
     OutputGuard guard;
     std::string config = testing::TempDir() + "velunar-empty-alsa.conf";
     std::fclose(std::fopen(config.c_str(), "w"));
     std::string driver = SDL_getenv("SDL_AUDIODRIVER") ? SDL_getenv("SDL_AUDIODRIVER") : "";
     setenv("SDL_AUDIODRIVER", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-    Counter c;
     AudioOutputSelect(AUDIO_OUTPUT_DEVICE);
     testing::internal::CaptureStderr();
     int kind = AudioOutputOpen(CountingCallback, &c);
@@ -244,8 +245,8 @@ TEST(AudioOutput, NoDeviceIsOneLineAndTheSilentOutput)
 
 TEST(AudioOutput, OpenWhileOpenAndRepeatedCyclesAreSafe)
 {
-    OutputGuard guard;
     Counter a, b;
+    OutputGuard guard;
     const int kinds[] = {AUDIO_OUTPUT_SILENT, AUDIO_OUTPUT_DEVICE, AUDIO_OUTPUT_OFFLINE, AUDIO_OUTPUT_SILENT};
     for (int round = 0; round < 8; ++round) {
         AudioOutputSelect(kinds[round % 4]);
