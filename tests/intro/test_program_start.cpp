@@ -318,11 +318,21 @@ TEST(ProgramStart, WindowClassHiddenAndOutsideDestroy)
     ASSERT_GT(intro, 0);
     const std::string on = screen.display.substr(8) + " ";  // ":n "
     std::string window;
-    for (Clock::time_point t = Clock::now(); window.empty() && SecondsSince(t) < 30;) {
+    // A loaded machine (sanitizers, tests beside it) may take long to show it; an intro
+    // that has ended will not.
+    for (Clock::time_point t = Clock::now(); window.empty() && SecondsSince(t) < 60 && Running(intro);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::istringstream(CommandOutput("DISPLAY=" + on + "xdotool search --class '^velunar$' 2>/dev/null")) >> window;
     }
-    ASSERT_FALSE(window.empty()) << "no window of class velunar came up";
+    if (window.empty()) {
+        const bool running = Running(intro);
+        kill(intro, SIGKILL);
+        waitpid(intro, nullptr, 0);
+        const std::string said = ReadMessages(errors, 5.0, false);
+        close(errors);
+        FAIL() << "no window of class velunar came up (the intro " << (running ? "still ran" : "had ended")
+               << "); it said:\n" << said;
+    }
     EXPECT_NE(CommandOutput("DISPLAY=" + on + "xprop -id " + window + " WM_CLASS").find("\"velunar\", \"velunar\""),
               std::string::npos);
     // The icon, set once the display is open.
