@@ -6,6 +6,10 @@
 #   build-windows/  the Windows exe (tools/build-windows.sh) wherever mingw-w64 installs, and its question,
 #                window, frames, keys, errors and full screen under wine on Xvfb (tests/windows/run.sh;
 #                the wine part reported as skipped where wine cannot run);
+#   sound:       the native intro's sound through a PulseAudio server of the test's own (a null sink,
+#                recorded) beside 16 CPU hogs, matched with the offline render (tests/sound/native.sh);
+#   wine-sound:  the same for the Windows exe under wine, on an otherwise idle machine
+#                (tests/windows/sound.sh; skipped where wine cannot run);
 #   release:     tools/release.sh --check, every release file made (a 5-s video) and checked;
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  clang with ThreadSanitizer, the tests with threads of their own
@@ -77,6 +81,8 @@ finish() {
 build_and_test default
 run_check web "the web page" tests/web/run.sh
 run_check windows "the Windows exe under wine" tests/windows/run.sh
+run_check sound "the native intro's sound through PulseAudio beside 16 CPU hogs" env SERVER_REALTIME=1 tests/sound/native.sh
+run_check wine-sound "the Windows exe's sound under wine through PulseAudio" env SERVER_REALTIME=1 HOGS=0 tests/windows/sound.sh
 run_check release "the release files (tools/release.sh --check)" tools/release.sh --check
 [ "${1:-}" = "--quick" ] && finish
 build_and_test asan

@@ -20,7 +20,10 @@ namespace {
 constexpr int PiecesInBuffer = 8;  // the buffer is fed in eighths (~23 ms at the output's 8192 frames)
 constexpr DWORD FrameBytes = 2 * sizeof(int16_t);
 constexpr DWORD PollMs = 5;        // the feeding thread's look at the play cursor
-constexpr DWORD LostAfterMs = 500; // the cursor or the buffer failing this long: the device is gone
+constexpr DWORD LostAfterMs = 500; // the buffer's calls failing this long: the device is gone
+// The play cursor standing still this long (its calls succeeding): the device is gone.
+// Longer, since a mixer held back on a busy machine stops the cursor for a while too.
+constexpr DWORD StillLostAfterMs = 3000;
 
 struct AudioState {
     IDirectSound8* sound = nullptr;
@@ -47,13 +50,14 @@ int64_t NowMicroseconds()
     return int64_t(double(count.QuadPart) * 1e6 / double(frequency.QuadPart));
 }
 
-// A call on the buffer failed, or its play cursor stands still (again): after
-// LostAfterMs of nothing else the device is gone for good (unplugged, its driver reset).
-void NoteFailure()
+// A call on the buffer failed (limit LostAfterMs), or its play cursor stands still
+// (StillLostAfterMs): after `limit` ms of nothing else the device is gone for good
+// (unplugged, its driver reset).
+void NoteFailure(DWORD limit)
 {
     DWORD now = timeGetTime();
     if (!Audio.failingSince) Audio.failingSince = now ? now : 1;
-    if (now - Audio.failingSince >= LostAfterMs) {
+    if (now - Audio.failingSince >= limit) {
         Audio.lost = 1;
         ReportAudioDeviceLost();
     }
@@ -88,12 +92,12 @@ int FeedPiece()
 {
     DWORD play = 0, write = 0;
     if (FAILED(Audio.buffer->GetCurrentPosition(&play, &write))) {
-        NoteFailure();
+        NoteFailure(LostAfterMs);
         return 0;
     }
     const int sizeFrames = int(Audio.bufferBytes / FrameBytes);
     if (int(play / FrameBytes) == Audio.track.cursor) {
-        NoteFailure();
+        NoteFailure(StillLostAfterMs);
         if (Audio.lost) return 0;
     } else {
         Audio.failingSince = 0;
@@ -106,7 +110,7 @@ int FeedPiece()
     const DWORD writeAt = DWORD(Audio.track.written % sizeFrames) * FrameBytes;
     if (DWORD(free) * FrameBytes < Audio.pieceBytes) return 0;
     if (!WriteAt(writeAt, Audio.pieceBytes, 1)) {
-        NoteFailure();
+        NoteFailure(LostAfterMs);
         return 0;
     }
     Audio.track.written += Audio.pieceBytes / FrameBytes;

@@ -83,7 +83,7 @@ sound_check_loaded() {
     --seconds "$measured" --require "$require")
   check $? "at least $require % of the sound in place: $figures"
   [ -n "${KEEP:-}" ] && cp "$work/heard.wav" "$KEEP/$name-heard.wav" && cp "$work/render.wav" "$KEEP/render.wav" &&
-    cp "$sound_server_dir/server.log" "$KEEP/$name-server.log"
+    cp "$sound_server_dir/server.log" "$KEEP/$name-server.log" && cp "$work/err" "$KEEP/$name-err.txt"
   echo "figure: $hogs CPU hogs beside the show, $load at its end; the sound server ran dry $underruns times"
 }
 

@@ -49,10 +49,13 @@ EOF
     return 1
   fi
   # SERVER_REALTIME=1: the server's main thread (which carries every client's sound to
-  # the sink) realtime too. No desktop runs it so (theirs is at nice -11, as here by
-  # default): a measure of what breaks, never a figure of what a listener hears.
+  # the sink) realtime too, as PipeWire's data thread runs on today's desktops (a
+  # PulseAudio desktop runs it at nice -11, as here by default). tools/run-tests.sh
+  # asks for it: at nice -11 beside 16 hogs the server itself runs dry, whatever feeds it.
   if [ -n "${SERVER_REALTIME:-}" ]; then
-    chrt -r -p 5 "$sound_server_pid" || { echo "the sound server's main thread cannot run realtime here"; return 1; }
+    # Where realtime scheduling is not allowed the check cannot run as asked: a skip, not a pass.
+    chrt -r -p 5 "$sound_server_pid" ||
+      { echo "SKIPPED: realtime scheduling is not allowed here (the sound server's main thread)"; exit 77; }
   fi
 }
 

@@ -3,12 +3,12 @@
 // (--remote-debugging-pipe: JSON messages ending in a zero byte), so any Node.js
 // from 18 on will do.
 //
-//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--busy-seconds B] [--reference FILE.wav] [--shots DIR]
-//                       [--only WORD] [--still T --out FILE.png]
+//   node page_check.mjs BASE_URL --site DIR [--seconds S] [--busy-seconds B]
+//                       [--reference FILE.wav --soundmatch PATH] [--shots DIR] [--only WORD] [--still T --out FILE.png]
 //
 // --reference: the tune rendered offline (velunar-tune2wav, 44100 Hz 16-bit stereo), which the
-// sound the audio thread played is held against, sample for sample (within the one step a
-// device's rounding and the file's differ by).
+// sound the audio thread played is held against by --soundmatch (velunar-soundmatch, as the
+// native and Windows sound checks hold their recordings).
 //
 // --only WORD runs only the runs whose name holds WORD (while mending one of them).
 //
@@ -17,7 +17,7 @@
 //   after the first event (7.0 s of music) the face over the town; the music
 //   position advances; no synchronous WebGL query in a frame once the show runs;
 //   what the audio thread played (a tap between the page's sound and the speakers)
-//   is the tune in place, aligned once, over S seconds (>= 95 % of 128-frame quanta); the
+//   is the tune in place, aligned once, over S seconds (>= 95 % of 50-ms blocks); the
 //   show's music position keeps within 60 ms of what the audio thread has played; a
 //   lost WebGL context is said so and comes back lit within 3 s; no error logged. Prints the figures (load to question, click to first lit frame,
 //   frames per second, sound in place).
@@ -46,7 +46,7 @@
 // - dead ends: no WebGL 2, the page opened as a file, JavaScript off: a visible
 //   message naming what is missing.
 // With --still: waits for the held frame, writes it as PNG, checks the loading card went.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { gzipSync } from 'node:zlib';
@@ -323,6 +323,7 @@ function readWav(file) {
   throw new Error(`${file}: no sound in it`);
 }
 const referenceSound = reference ? readWav(reference) : null;
+const soundmatch = opt('--soundmatch', '');
 
 // What the tap played, as the 16-bit samples the player plays (x / 32768 exactly).
 async function tapped(page) {
@@ -341,40 +342,37 @@ async function tapped(page) {
 }
 
 // What the tap played against the reference, over `span` seconds from the first
-// sound: aligned once at the first sound (a break shifts all that follows), the
-// share of 128-frame quanta in place (each sample within the one step a device's
-// rounding and the reference's differ by), silent ones, where it went wrong, and the
-// first sound's place in the tune (the start was not cut). `pairs` ([show ms, rendered
-// ms, tap frames] taken together) become the show's and the worker's positions
-// against the tune time of what had been played.
+// sound, measured by velunar-soundmatch as the native and Windows sound checks
+// measure their recordings: aligned once at the first sound (a break shifts all that
+// follows), the share of 50-ms blocks in place and of silent ones, the first block out
+// of place; and here the first sound's place in the tune (the start was not cut).
+// `pairs` ([show ms, rendered ms, tap frames] taken together) become the show's and
+// the worker's positions against the tune time of what had been played.
 function soundInPlace(played, span, pairs) {
   const ref = referenceSound;
-  if (!ref) return { share: 0, why: 'no reference to hold it against (--reference FILE.wav)' };
-  const playedFrames = played.length / 2, refFrames = ref.length / 2;
-  const near = (p, r, n) => { for (let k = 0; k < 2 * n; ++k) if (Math.abs(played[2 * p + k] - ref[2 * r + k]) > 1) return false; return true; };
+  if (!ref || !soundmatch) return { share: 0, why: 'no reference to hold it against (--reference FILE.wav --soundmatch PATH)' };
+  const wav = join(mkdtempSync(join(tmpdir(), 'velunar-tap-')), 'played.wav');
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0, 'latin1'); head.writeUInt32LE(36 + 2 * played.length, 4); head.write('WAVEfmt ', 8, 'latin1');
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(2, 22); head.writeUInt32LE(44100, 24);
+  head.writeUInt32LE(44100 * 4, 28); head.writeUInt16LE(4, 32); head.writeUInt16LE(16, 34);
+  head.write('data', 36, 'latin1'); head.writeUInt32LE(2 * played.length, 40);
+  writeFileSync(wav, Buffer.concat([head, Buffer.from(played.buffer, played.byteOffset, 2 * played.length)]));
+  const run = spawnSync(soundmatch, [wav, reference, '--seconds', String(span)], { encoding: 'utf8' });
+  rmSync(join(wav, '..'), { recursive: true, force: true });
+  const said = `${run.stdout || ''}${run.stderr || ''}`.trim();
+  const m = said.match(/offset (-?[\d.]+) s .*?(\d+) blocks of .*?: (\d+) in place \(([\d.]+) %\), (\d+) breaks?, (\d+) silent/);
+  if (run.status !== 0 || !m) return { share: 0, why: `velunar-soundmatch: ${said || run.error}` };
+  const [blocks, offset] = [Number(m[2]), Math.round(Number(m[1]) * 44100)]; // played frame = tune frame + offset
   let p0 = 0, r0 = 0;
-  while (p0 < playedFrames && Math.abs(played[2 * p0]) < 33) ++p0;
-  while (r0 < refFrames && Math.abs(ref[2 * r0]) < 33) ++r0;
-  const firstSound = r0 / 44.1;
-  while (r0 + 256 <= refFrames && !near(p0, r0, 256)) ++r0;
-  if (r0 + 256 > refFrames) return { share: 0, why: 'the first sound played is nowhere in the tune' };
-  const quanta = Math.floor(span * 44100 / 128);
-  let right = 0, silent = 0, firstWrong = -1;
-  const wrong = [];
-  for (let q = 0; q < quanta; ++q) {
-    const p = p0 + 128 * q, r = r0 + 128 * q;
-    if (p + 128 > playedFrames) break;
-    if (r + 128 <= refFrames && near(p, r, 128)) { ++right; continue; }
-    if (played.subarray(2 * p, 2 * p + 256).every((v) => v === 0)) ++silent;
-    const at = q * 128 / 44100, last = wrong[wrong.length - 1];
-    if (firstWrong < 0) firstWrong = at;
-    if (last && at - last[1] < 0.01) last[1] = at + 128 / 44100; else wrong.push([at, at + 128 / 44100]);
-  }
-  const tuneMs = (frames) => (frames - p0 + r0) / 44.1; // the tune time of what was played after `frames`
+  while (p0 < played.length / 2 && Math.abs(played[2 * p0]) < 33) ++p0;
+  while (r0 < ref.length / 2 && Math.abs(ref[2 * r0]) < 33) ++r0;
+  const firstWrong = said.match(/first out of place at ([\d.]+) s/);
+  const tuneMs = (frames) => (frames - offset) / 44.1; // the tune time of what was played after `frames`
   const leads = pairs.filter(([, , frames]) => frames > p0)
-    .map(([show, rendered, frames]) => [show - tuneMs(frames), rendered - tuneMs(frames), tuneMs(frames) - firstSound]);
-  return { share: right / quanta, silent: silent / quanta, leads, cut: (r0 / 44.1 - firstSound), firstWrong,
-           wrong: wrong.map(([a, b]) => a.toFixed(2) + '+' + (b - a).toFixed(2)).join(' ') };
+    .map(([show, rendered, frames]) => [show - tuneMs(frames), rendered - tuneMs(frames), tuneMs(frames) - r0 / 44.1]);
+  return { share: Number(m[4]) / 100, silent: Number(m[6]) / blocks, leads, cut: tuneMs(p0) - r0 / 44.1,
+           firstWrong: firstWrong ? Number(firstWrong[1]) : -1, wrong: Number(m[5]) ? said : '' };
 }
 const spread = (v) => v.length ? `median ${v.slice().sort((a, b) => a - b)[v.length >> 1].toFixed(0)}, ` +
   `${Math.min(...v).toFixed(0)}..${Math.max(...v).toFixed(0)} ms` : 'none';

@@ -38,7 +38,7 @@ trap 'kill $server 2>/dev/null; rm -f "$log" "$reference"' EXIT
 # The tune rendered offline, from its score, for as long as the page plays it (a still needs none).
 case " ${extra[*]-} " in
   *" --still "*) ;;
-  *) cmake --build build --target velunar-tune2wav >/dev/null
+  *) cmake --build build --target velunar-tune2wav velunar-soundmatch >/dev/null
      build/tools/tune2wav/velunar-tune2wav -y assets/music/velunar.score "$reference" $(( (seconds > busy ? seconds : busy) + 40 )) >/dev/null ;;
 esac
 port=""
@@ -51,4 +51,4 @@ for _ in $(seq 600); do
 done
 [ -n "$port" ] || { echo "web test: the HTTP server did not start"; cat "$log"; exit 1; }
 node tests/web/page_check.mjs "http://127.0.0.1:$port/index.html" --site "$site" --shots build-web-shots --seconds "$seconds" \
-  --busy-seconds "$busy" --reference "$reference" ${extra[@]+"${extra[@]}"}
+  --busy-seconds "$busy" --reference "$reference" --soundmatch build/tools/soundcheck/velunar-soundmatch ${extra[@]+"${extra[@]}"}

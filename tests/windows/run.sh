@@ -35,6 +35,7 @@ if ! tools/setup-debian.sh --windows-build >/dev/null 2>&1; then
 fi
 . tests/support/quiet_build.sh
 . tests/support/lit_frame.env
+. tests/support/find_window.sh
 quiet_build "windows test" tools/build-windows.sh
 quiet_build "windows test" cmake --build --preset windows --target velunar-unit-tests
 exe=$root/build-windows/velunar.exe
@@ -97,13 +98,6 @@ wait_for() { # seconds command...
     sleep 0.1
   done
   return 1
-}
-# The visible window of `caption` ("" = the show's untitled one) of the given size, if any.
-find_window() { # caption size
-  local id
-  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $2\$" && { echo "$id"; return; }
-  done
 }
 show_window() { find_window "" 1280x720; }
 show_gone() { [ -z "$(show_window)" ] && echo gone; }

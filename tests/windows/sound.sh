@@ -9,7 +9,10 @@
 # Then the sound server is killed under the running exe: it says so in one line,
 # goes on, and ends with exit code 0 at Escape.
 # Prints the figures. Skips (exit code 77, one line) only when wine cannot be installed.
-# EXE=path runs another build of the exe (a measurement of an older one).
+# EXE=path runs another build of the exe (a measurement of an older one); SERVER_REALTIME=1 and
+# KEEP=dir as in tests/sound/native.sh. tools/run-tests.sh runs it with HOGS=0: beside CPU hogs
+# wine's own driver runs the server dry whatever the exe keeps queued (4 hogs: 23 % in place with
+# every sound thread realtime), and wine ends the exe with SIGKILL at its exit under 16.
 # Usage: tests/windows/sound.sh
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,6 +26,7 @@ fi
 . tests/support/quiet_build.sh
 . tests/support/sound_server.sh
 . tests/support/sound_check.sh
+. tests/support/find_window.sh
 name="windows sound test"
 [ -n "${EXE:-}" ] || quiet_build "$name" tools/build-windows.sh
 cmake --preset default >/dev/null 2>&1
@@ -41,14 +45,19 @@ $wine wineboot -i >"$work/wineboot.log" 2>&1
 /usr/lib/wine/wineserver -w
 /usr/lib/wine/wineserver -p
 
+# Wine's PulseAudio driver asks the server for about 30 ms of sound queued, which
+# any hiccup of the machine's empties: its client is given 100 ms (libpulse's
+# PULSE_LATENCY_MSEC; WINE_PULSE_MSEC=0 leaves it as wine asks).
 launch() {
-  $wine "$exe" --window >"$work/out" 2>"$work/err" &
+  local pulse=()
+  [ "${WINE_PULSE_MSEC:-100}" -gt 0 ] && pulse=("PULSE_LATENCY_MSEC=${WINE_PULSE_MSEC:-100}")
+  env "${pulse[@]}" $wine "$exe" --window >"$work/out" 2>"$work/err" &
   show=$!
-  sound_wait 120 bash -c "xdotool search --onlyvisible --name '^\$' | grep -q . || ! kill -0 $show" &&
+  sound_wait 120 bash -c ". tests/support/find_window.sh; [ -n \"\$(find_window '' 1280x720)\" ] || ! kill -0 $show" &&
     kill -0 "$show" 2>/dev/null || { echo "$name: the show's window did not appear"; cat "$work/err"; return 1; }
   [ -n "${ORDINARY:-}" ] || raise_sound_threads
 }
-window() { xdotool search --onlyvisible --name '^$' | head -1; }
+window() { find_window "" 1280x720; }
 
 # Windows runs the threads that ask for time-critical priority (the exe's sound
 # threads, wine's mixer and its PulseAudio threads) above every ordinary thread;
