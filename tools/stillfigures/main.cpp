@@ -18,11 +18,10 @@
 // (STILL.letters: glyph, font cell, screen place and drawn height of each), each
 // letter's contrast with what is round it. The font picture's own cell says which
 // screen pixels the letter's fill covers: a placed letter is drawn 1:1 across and
-// scaled in height, so a screen row samples the two cell rows either side of its
-// centre, and its column the cell column and its neighbours. The core is the
-// pixels that sample only fill; the ring the pixels that sample no fill within
-// 2 px of a pixel that samples some (where the glyph has an outline, that
-// outline). The contrast is the WCAG ratio, (L1 + 0.05) / (L2 + 0.05) of
+// scaled in height, so a screen pixel samples its cell column and the one or two
+// cell rows round its centre. The core is the pixels that sample only fill; the
+// ring the pixels that sample no fill within 2 px of a pixel that samples some
+// (where the glyph has an outline, that outline). The contrast is the WCAG ratio, (L1 + 0.05) / (L2 + 0.05) of
 // relative luminance, of the core's median over the ring's mean: robust to where
 // the fill's edges fall between pixels, and a dark outline counts for what it does.
 //
@@ -170,12 +169,11 @@ double LetterContrast(const Picture& still, const Picture& font, const PlacedLet
         for (int bx = 0; bx < boxW; ++bx) {
             int cx = bx - margin, sy = by - margin;
             double v = (sy + 0.5) / scale - 0.5;
-            int r0 = int(std::floor(v));
-            for (int cy = r0; cy <= r0 + 1; ++cy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    ++samples[size_t(by) * boxW + bx];
-                    if (fill(cx + dx, cy)) ++fillSamples[size_t(by) * boxW + bx];
-                }
+            int r0 = int(std::floor(v)), r1 = v - r0 > 1e-4 ? r0 + 1 : r0;
+            for (int cy = r0; cy <= r1; ++cy) {
+                ++samples[size_t(by) * boxW + bx];
+                if (fill(cx, cy)) ++fillSamples[size_t(by) * boxW + bx];
+            }
         }
     std::vector<double> core, ring;
     for (int by = 0; by < boxH; ++by)
