@@ -120,18 +120,44 @@ void CurvePoint(float t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t
     l->Y = coord(y0, y1, y2, y3);
 }
 
+// The font cell of `glyph` (its top-left corner in the font picture); 0 when it has none.
+static int GlyphCell(const std::string& glyph, int32_t* sourceX, int32_t* sourceY)
+{
+    if (glyph.empty()) return 0;
+    int32_t c = std::toupper(static_cast<unsigned char>(glyph[0])) - 32;
+    if (c <= 0) return 0;
+    int32_t row = c * 21 / 210;
+    *sourceY = row * 53;
+    *sourceX = c * 21 - row * 210;
+    return 1;
+}
+
+// A placed letter breathes unless the second pass has been given up.
+static float GlyphHeightPercent(float state, int32_t bobIndex)
+{
+    if (state == 0.0f && Pictures.LowPerformance == 0)
+        return 50.0f + HeightTable[bobIndex < 0 ? 0 : bobIndex > 360 ? 360 : bobIndex];
+    return 100.0f;
+}
+
 void DrawGlyph(float x, float y, const std::string& glyph, float state, int32_t bobIndex)
 {
-    if (glyph.empty()) return;
-    int32_t c = std::toupper(static_cast<unsigned char>(glyph[0])) - 32;
-    if (c <= 0) return;
-    int32_t row = c * 21 / 210;
-    int32_t sourceY = row * 53, sourceX = c * 21 - row * 210;
-    if (state == 0.0f && Pictures.LowPerformance == 0)
-        ScaleSprite(FontSprite, 100.0f, 50.0f + HeightTable[bobIndex < 0 ? 0 : bobIndex > 360 ? 360 : bobIndex]);
-    else
-        ScaleSprite(FontSprite, 100.0f, 100.0f);
+    int32_t sourceX = 0, sourceY = 0;
+    if (!GlyphCell(glyph, &sourceX, &sourceY)) return;
+    ScaleSprite(FontSprite, 100.0f, GlyphHeightPercent(state, bobIndex));
     DisplaySpriteClip(FontSprite, RoundEven(x), RoundEven(y), sourceX, sourceY, 21, 53, 255);
+}
+
+// The y a placed letter is drawn at: its place and its bob.
+static float PlacedY(const Letter& l) { return l.Y + float(BobTable[l.BobIndex]); }
+
+int PlacedGlyphOf(const Letter& letter, PlacedGlyph* out)
+{
+    if (letter.State != LetterPlaced || !GlyphCell(letter.Glyph, &out->sourceX, &out->sourceY)) return 0;
+    out->x = RoundEven(letter.X);
+    out->y = RoundEven(PlacedY(letter));
+    out->heightPercent = GlyphHeightPercent(float(letter.State), letter.BobIndex);
+    return 1;
 }
 
 void StepLetters()
@@ -144,7 +170,7 @@ void StepLetters()
             if (l->State == LetterPlaced) {
                 l->BobIndex = RoundEven(l->BobIndex + Frame.Speed * 5.0f);
                 while (l->BobIndex > 360) l->BobIndex -= 360;
-                y = l->Y + float(BobTable[l->BobIndex]);
+                y = PlacedY(*l);
             }
             DrawGlyph(l->X, y, l->Glyph, float(l->State), l->BobIndex);
         }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/assets.h"
@@ -166,6 +167,17 @@ TEST(Pictures, GlowIsALightDotInsideABlackRing)
     EXPECT_EQ(cold, 0) << "pixels not warm";
     EXPECT_GT(whiteWhenStacked, 0) << "a hot core";
     EXPECT_LE(whiteWhenStacked, 24) << "only the core turns white";
+    // The dots swirl over the face, each up to 160 px across: where a few of them meet on
+    // the beard, their halos and falloff must stay under full scale. Next to the core the
+    // halo is at most a quarter of the core's red, and all the red a dot adds outside its
+    // core is at most about twelve full-scale texels' worth.
+    int redOutsideCore = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (x != 15 || y != 15) redOutsideCore += glow.At(x, y)[0];
+    for (auto [x, y] : {std::pair{14, 15}, {16, 15}, {15, 14}, {15, 16}})
+        EXPECT_LE(4 * glow.At(x, y)[0], glow.At(15, 15)[0]) << "halo next to the core at " << x << "," << y;
+    EXPECT_LE(redOutsideCore, 3200) << "the light outside the core";
 }
 
 TEST(Pictures, EyesGlowWhereTheFaceHasItsEyes)

@@ -184,3 +184,52 @@ TEST_F(GreetingsTest, GlyphRequestsCarryTheirCellAndHeight)
         EXPECT_NEAR(r->scaleY, c.heightPercent / 100.0f, 1e-6) << c.glyph;
     }
 }
+
+// The measuring tools read where the letters at rest were drawn from PlacedGlyphOf:
+// it names exactly the request the letter step queued for each placed letter (its
+// bob and breath of this frame included), and nothing for a letter in flight or falling.
+TEST_F(GreetingsTest, PlacedGlyphIsWhereTheLetterStepDrewIt)
+{
+    struct Case {
+        const char* glyph;
+        LetterState state;
+        float x, y;
+        int32_t bob;
+    } cases[] = {
+        {"w", LetterPlaced, 230.0f, 145.0f, 90},  // bob at its height, full breath next frame
+        {"E", LetterPlaced, 70.0f, 470.0f, 358},  // the index wraps past 360
+        {"N", LetterPlaced, 410.0f, 80.0f, 170},  // bob near 0, the breath near full
+        {"Y", LetterFlying, 300.4f, 200.6f, 90},
+        {"A", LetterFalling, 300.0f, 200.0f, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyph);
+        FreeList(LetterList);
+        FreeList(SpriteQueue);
+        Letter* l = ListAdd<Letter>(LetterList);
+        ASSERT_NE(l, nullptr);
+        l->Glyph = c.glyph;
+        l->X = c.x;
+        l->Y = c.y;
+        l->TargetX = int32_t(c.x), l->TargetY = int32_t(c.y), l->StartX = 640, l->StartY = 500;
+        l->BobIndex = c.bob;
+        l->State = c.state;
+        StepLetters();
+        ListReset(SpriteQueue);
+        SpriteRequest* r = ListNext<SpriteRequest>(SpriteQueue);
+        ASSERT_NE(r, nullptr);
+        PlacedGlyph g{};
+        if (c.state != LetterPlaced) {
+            EXPECT_EQ(PlacedGlyphOf(*LetterAt(0), &g), 0);
+            continue;
+        }
+        ASSERT_EQ(PlacedGlyphOf(*LetterAt(0), &g), 1);
+        EXPECT_EQ(r->sprite, FontSprite);
+        EXPECT_EQ(float(g.x), r->x);
+        EXPECT_EQ(float(g.y), r->y);
+        EXPECT_NE(g.y, int32_t(c.y)) << "the bob of this frame";
+        EXPECT_EQ(g.sourceX, r->clipLeft);
+        EXPECT_EQ(g.sourceY, r->clipTop);
+        EXPECT_FLOAT_EQ(g.heightPercent / 100.0f, r->scaleY);
+    }
+}

@@ -290,7 +290,8 @@ TEST_F(Tools, BadInputIsNamedWithItsReason)
     for (const char* name : {"x.wav", "x.tune", "o.bin", "long.wav"}) EXPECT_FALSE(fs::exists(Folder / name)) << name;
 }
 
-// A music time given twice makes one still, written whole under its time's name.
+// A music time given twice makes one still, written whole under its time's name, with
+// its list of letters at rest beside it (none yet at 1 s: the comment line alone).
 TEST_F(Tools, CaptureWritesOneStillPerTime)
 {
     Ended e = RunTool({VELUNAR_CAPTURE_PROGRAM, "--still", "1,1", "--fps", "10", "--dir", In("twice")});
@@ -299,7 +300,10 @@ TEST_F(Tools, CaptureWritesOneStillPerTime)
     std::vector<std::string> names;
     for (const fs::directory_entry& f : fs::directory_iterator(Folder / "twice"))
         names.push_back(f.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"still-001.000.png"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"still-001.000.letters", "still-001.000.png"}));
+    EXPECT_EQ(ReadText(Folder / "twice" / "still-001.000.letters"),
+              "# glyph, its font cell's left and top, screen x and y, height in percent\n");
     std::string bytes = ReadText(Folder / "twice" / "still-001.000.png");
     Picture still;
     EXPECT_TRUE(DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &still));
@@ -792,4 +796,62 @@ TEST_F(Tools, StillfiguresCountsTheClippedBeard)
     EXPECT_EQ(e.code, 2) << e.messages;
     EXPECT_TRUE(Mentions(e.messages, "not a 1280x720 PNG picture")) << e.messages;
     EXPECT_TRUE(Mentions(squeezed(e.messages), " 0.0% 0.0% 0 0.00\n")) << "the good still is measured\n" << e.messages;
+}
+
+// velunar-stillfigures reads the capture's list of letters at rest beside a still and
+// measures each letter's fill (from the font picture's own cell, placed where the
+// list says) against the two pixels round it. A font of one glyph: a white bar with a
+// two-pixel outline of grey 30, drawn 1:1 on light grey: the ring is the outline,
+// (1 + 0.05) / (0.0130 + 0.05) = 16.67. Listed three pixels off, the fill's core and
+// ring take in outline, fill and grey; a flat still reads 1; a bad list is refused.
+TEST_F(Tools, StillfiguresMeasuresLettersAgainstTheirRing)
+{
+    auto picture = [](uint32_t w, uint32_t h, uint8_t grey) {
+        Picture p;
+        p.width = w, p.height = h;
+        p.bgra.assign(size_t(w) * h * 4, grey);
+        for (size_t i = 3; i < p.bgra.size(); i += 4) p.bgra[i] = 255;
+        return p;
+    };
+    auto paint = [](Picture* p, int x0, int y0, int x1, int y1, uint8_t grey) {  // x0..x1, y0..y1 inclusive
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (int k = 0; k < 3; ++k) p->bgra[(size_t(y) * p->width + size_t(x)) * 4 + size_t(k)] = grey;
+    };
+    auto save = [&](const std::string& name, const Picture& p) {
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(p, false, &png));
+        Write(name, std::string(png.begin(), png.end()));
+    };
+    // The glyph in cell 1 (left 21, top 0): outline x 5..15, y 8..41, fill x 7..13, y 10..39.
+    Picture font = picture(209, 317, 0);
+    paint(&font, 21 + 5, 8, 21 + 15, 41, 30);
+    paint(&font, 21 + 7, 10, 21 + 13, 39, 255);
+    save("font.png", font);
+    Picture still = picture(1280, 720, 200);
+    paint(&still, 100 + 5, 200 + 8, 100 + 15, 200 + 41, 30);
+    paint(&still, 100 + 7, 200 + 10, 100 + 13, 200 + 39, 255);
+    save("letter.png", still);
+    save("shifted.png", still);
+    save("flat.png", picture(1280, 720, 200));
+    save("badlist.png", still);
+    const std::string header = "# glyph, its font cell's left and top, screen x and y, height in percent\n";
+    Write("letter.letters", header + "! 21 0 100 200 100.000\n");
+    Write("shifted.letters", header + "! 21 0 103 200 100.000\n");
+    Write("flat.letters", header + "! 21 0 100 200 100.000\n! 21 0 400 300 62.5\n");
+    Write("badlist.letters", header + "! 21 0 100\n");
+    Ended e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, "--font", In("font.png"), "--each", In("letter.png"),
+                       In("shifted.png"), In("flat.png")});
+    EXPECT_EQ(e.code, 0) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "    ! at 100,200: 16.67\n")) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "letters 1: contrast median 16.67, lowest 16.67 (! at 100,200), under 3:1 0\n"))
+        << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "letters 1: contrast median 1.5")) << "shifted\n" << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "letters 2: contrast median 1.00, lowest 1.00")) << "flat\n" << e.messages;
+    e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, "--font", In("font.png"), In("badlist.png")});
+    EXPECT_EQ(e.code, 2) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "line 2 is not a letter")) << e.messages;
+    e = RunTool({VELUNAR_STILLFIGURES_PROGRAM, "--font", In("letter.letters"), In("letter.png")});
+    EXPECT_EQ(e.code, 2) << e.messages;
+    EXPECT_TRUE(Mentions(e.messages, "does not decode")) << e.messages;
 }

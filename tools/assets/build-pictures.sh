@@ -14,10 +14,12 @@ trap 'rm -rf "$tmp"' EXIT
 # Pixels whose brightest channel is below this (0..1) become pure black, so the
 # loaders' colour key (opaque black -> transparent) takes the faint fringes too.
 cutoff=0.035
+# The glow dot is added, not keyed: its faint falloff is kept down to 2/255.
+glowCutoff=0.008
 
-flatten() {  # IN OUT: drop alpha onto black, clear the faint fringes
+flatten() {  # IN OUT [CUTOFF]: drop alpha onto black, clear the faint fringes
     convert "$1" -background black -alpha remove -alpha off \
-        -fx "max(max(r,g),b) < $cutoff ? 0 : u" "$2"
+        -fx "max(max(r,g),b) < ${3:-$cutoff} ? 0 : u" "$2"
 }
 
 palette() {  # IN OUT [COLOURS [pngquant options...]]: 8-bit palette PNG
@@ -42,7 +44,7 @@ build() {
     case $1 in
     glow)  # truecolour without alpha
         svg glow 32 32
-        flatten "$tmp/glow.rgba.png" "$tmp/glow.png"
+        flatten "$tmp/glow.rgba.png" "$tmp/glow.png" "$glowCutoff"
         convert "$tmp/glow.png" -strip -define png:bit-depth=8 -define png:color-type=2 \
             -define png:exclude-chunks=date,time PNG24:"$dst/glow.png" ;;
     face)    svg face 319 500;    flatten "$tmp/face.rgba.png" "$tmp/face.png";   palette "$tmp/face.png" "$dst/face.png" ;;

@@ -2,10 +2,12 @@
 # Renders the bitmap font as a 209x317 truecolour picture: cells of 21x53 pixels,
 # 10 per row, 6 rows, cell c - 32 for character code c (space to '['). Each glyph
 # of DejaVu Sans Bold is squeezed to at most 16 pixels of ink, centred on the
-# 20-pixel letter pitch, filled with a white-to-amber gradient and ringed with a
-# one-pixel dark outline that thickens into a shadow below. Glyph and outline stay
-# within columns 1..18, so neighbouring letters keep a gap of two pixels whatever
-# their height, and a letter reads over bright boxes and over other letters.
+# 20-pixel letter pitch, filled with a white-to-gold gradient and ringed with a
+# two-pixel dark outline that thickens into a shadow below. Glyph and outline stay
+# within columns 1..18 (the widest glyphs keep one pixel of outline at their
+# sides), so neighbouring letters keep a gap of two pixels whatever their height,
+# and a letter reads over bright boxes, over the amber glow and the fire logo, and
+# over other letters.
 # Cell 0 (the space, never drawn) holds a small snowflake; the '#' cell holds an
 # apostrophe.
 # Usage: render-font.sh OUTPUT.png   (needs ImageMagick's convert)
@@ -14,18 +16,19 @@ out=$1
 font=${FONT_FILE:-/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf}
 size=46          # cap height about 34 pixels
 baseline=42      # glyph baseline inside the 53-pixel cell
-maxWidth=16      # widest ink allowed; the outline adds a pixel on each side
+maxWidth=16      # widest ink allowed; the outline adds up to two pixels a side (one at this width)
 squeeze=46       # common horizontal squeeze of every glyph, percent
-outline='#3c1006'
-# Outline reach: one pixel left, right and up, two down (the shadow).
-kernel='3x4+1+1: 1,1,1 1,1,1 1,1,1 1,1,1'
+outline='#200602'
+# Outline reach: two pixels left, right and up, three down (the shadow), rounded.
+kernel='5x6+2+2: 0,1,1,1,0 1,1,1,1,1 1,1,1,1,1 1,1,1,1,1 1,1,1,1,1 0,1,1,1,0'
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Colour of the glyph faces, top to bottom.
-convert \( -size 21x24 gradient:'#ffffff'-'#fff0b8' \) \( -size 21x12 gradient:'#fff0b8'-'#ffc44a' \) \
-        \( -size 21x17 gradient:'#ffc44a'-'#ff7a14' \) -append "$tmp/face.png"
+# Light throughout: the foot stays gold, brighter than the fire and the glow it crosses.
+convert \( -size 21x24 gradient:'#ffffff'-'#fff6d0' \) \( -size 21x12 gradient:'#fff6d0'-'#ffd870' \) \
+        \( -size 21x17 gradient:'#ffd870'-'#ffb238' \) -append "$tmp/face.png"
 
 for cell in $(seq 0 59); do
     code=$((cell + 32))
@@ -53,7 +56,8 @@ for cell in $(seq 0 59); do
     fi
     # glyph = face colours through the mask, over the dark outline around it
     convert "$tmp/face.png" "$mask" -alpha off -compose CopyOpacity -composite "$tmp/fg.png"
-    convert "$mask" -morphology Dilate "$kernel" "$tmp/ring_mask.png"
+    convert "$mask" -morphology Dilate "$kernel" -fill black -draw 'rectangle 0,0 0,52' \
+        -draw 'rectangle 19,0 20,52' "$tmp/ring_mask.png"
     convert -size 21x53 xc:"$outline" "$tmp/ring_mask.png" -alpha off -compose CopyOpacity -composite "$tmp/ring.png"
     convert -size 21x53 xc:black "$tmp/ring.png" -compose over -composite "$tmp/fg.png" -composite \
         "$tmp/cell$(printf '%02d' $cell).png"

@@ -49,7 +49,7 @@ int ParseCaptureOptions(int argc, char** argv, CaptureOptions* o, std::string* e
                                  "sound DIR/sound.wav");
     app.add_option("--wav", wav, "the sound only (FILE.wav), without drawing (fast); equal to a capture's sound");
     app.add_option("--still", still, "PNGs of the frames at these music times T1,T2,... (seconds) as "
-                                     "DIR/still-SSS.mmm.png");
+                                     "DIR/still-SSS.mmm.png, each with the letters at rest on it, DIR/still-SSS.mmm.letters");
     app.add_option("--seconds", seconds, "length to write (default: up to the end of the tune's first loop)");
     app.add_option("--from", from, "start writing at music time S; earlier frames are still drawn");
     app.add_option("--fps", fps, "frames per second, 1..240 (default 60)");

@@ -15,6 +15,7 @@
 
 #include "engine/core/display.h"
 #include "engine/music/tune_player.h"
+#include "intro/greetings.h"
 #include "intro/intro.h"
 #include "intro/offline.h"
 #include "intro/state.h"
@@ -201,6 +202,22 @@ void FinishWriting()
     Run.result->framesWritten = FramesWrittenByWriter();
 }
 
+// The letters at rest on this frame, one line each, as the measuring tools read them.
+std::string PlacedLettersText()
+{
+    std::string text = "# glyph, its font cell's left and top, screen x and y, height in percent\n";
+    ListReset(LetterList);
+    while (Letter* l = ListNext<Letter>(LetterList)) {
+        PlacedGlyph g;
+        if (!PlacedGlyphOf(*l, &g)) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "%c %d %d %d %d %.3f\n", l->Glyph[0], g.sourceX, g.sourceY, g.x, g.y,
+                      double(g.heightPercent));
+        text += line;
+    }
+    return text;
+}
+
 void OnShowFrame(void*, Direct3DDevice9* device)
 {
     const CaptureOptions& o = *Run.options;
@@ -228,7 +245,11 @@ void OnShowFrame(void*, Direct3DDevice9* device)
         size_t i = Run.stillOrder[Run.nextStill];
         if (plan.stillFrames[i] != k) break;
         std::string name = StillFileName(o.output, o.stills[i]);
-        if (Run.stillNames.insert(name).second) frame.pngFiles.push_back(name);
+        if (!Run.stillNames.insert(name).second) continue;
+        frame.pngFiles.push_back(name);
+        std::string letters = PlacedLettersText(), error;
+        if (!WriteWholeOutput(LettersFileName(o.output, o.stills[i]), letters.data(), letters.size(), &error))
+            Fail("cannot write " + error);
     }
     if (picture && Run.result->error.empty()) {
         if (!StartFrameRead(device, &frame)) Fail("cannot read the frame back from the display");
@@ -425,6 +446,12 @@ std::string StillFileName(const std::string& folder, double seconds)
     return (fs::path(folder) / name).string();
 }
 
+std::string LettersFileName(const std::string& folder, double seconds)
+{
+    std::string still = StillFileName(folder, seconds);
+    return still.substr(0, still.size() - 4) + ".letters";
+}
+
 int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string* ffmpeg, std::string* error)
 {
     ffmpeg->clear();
@@ -438,7 +465,10 @@ int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string
             outputs.push_back((fs::path(o.output) / "sound.wav").string());
             for (int64_t k = plan.first; k < plan.end; ++k) outputs.push_back(FrameFileName(o.output, k));
         }
-        for (double t : o.stills) outputs.push_back(StillFileName(o.output, t));
+        for (double t : o.stills) {
+            outputs.push_back(StillFileName(o.output, t));
+            outputs.push_back(LettersFileName(o.output, t));
+        }
         for (const std::string& name : outputs)
             if (SameFile(o.log, name)) {
                 *error = "--log '" + o.log + "' would be written over the output '" + name + "': name another file";
@@ -464,7 +494,8 @@ int PrepareCapture(const CaptureOptions& o, const CapturePlan& plan, std::string
         if (o.mode == CAPTURE_PNG && !o.force && !FolderIsFreeForFrames(o.output, error)) return 0;
         for (double t : o.stills) {
             std::string reason;
-            if (!CheckOutput(StillFileName(o.output, t), {}, &reason)) {
+            if (!CheckOutput(StillFileName(o.output, t), {}, &reason) ||
+                !CheckOutput(LettersFileName(o.output, t), {}, &reason)) {
                 *error = "cannot write " + reason;
                 return 0;
             }

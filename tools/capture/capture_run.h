@@ -41,3 +41,7 @@ int RunCapture(const CaptureOptions& options, const CapturePlan& plan, const std
 // File names of the PNG frames and stills.
 std::string FrameFileName(const std::string& folder, int64_t frame);
 std::string StillFileName(const std::string& folder, double seconds);
+// Beside each still, the letters at rest on its frame: a comment line, then one
+// line a letter: its character, the top-left of its font cell in the font picture,
+// its screen x and y, its drawn height in percent of the cell's.
+std::string LettersFileName(const std::string& folder, double seconds);

@@ -14,11 +14,24 @@
 // face's place on the screen (530, 70). Exit code 0, or 2 when a still is missing,
 // unreadable or of another size.
 //
-// Usage: velunar-stillfigures STILL.png...
+// Letters: when the capture's list of the letters at rest lies beside a still
+// (STILL.letters: glyph, font cell, screen place and drawn height of each), each
+// letter's contrast with what is round it. The font picture's own cell says which
+// screen pixels the letter's fill covers: a placed letter is drawn 1:1 across and
+// scaled in height, so a screen pixel samples its cell column and the one or two
+// cell rows round its centre. The core is the pixels that sample only fill; the
+// ring the pixels that sample no fill within 2 px of a pixel that samples some
+// (where the glyph has an outline, that outline). The contrast is the WCAG ratio, (L1 + 0.05) / (L2 + 0.05) of
+// relative luminance, of the core's median over the ring's mean: robust to where
+// the fill's edges fall between pixels, and a dark outline counts for what it does.
+//
+// Usage: velunar-stillfigures [--font FONT.png] [--each] STILL.png...
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "assets/assets.h"
@@ -92,16 +105,154 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b, c
 
 double Percent(size_t part, size_t whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; }
 
+// Relative luminance of an sRGB colour (B, G, R order), 0..1.
+double RelativeLuminance(const uint8_t* bgra)
+{
+    auto linear = [](uint8_t v) {
+        double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.0722 * linear(bgra[0]) + 0.7152 * linear(bgra[1]) + 0.2126 * linear(bgra[2]);
+}
+
+// A letter at rest as the capture lists it.
+struct PlacedLetter {
+    char glyph = 0;
+    int sourceX = 0, sourceY = 0, x = 0, y = 0;
+    double heightPercent = 100.0;
+};
+
+constexpr int CellWidth = 21, CellHeight = 53;
+constexpr int RingWidth = 2;
+constexpr uint8_t FillLevel = 128;  // a cell pixel whose brightest channel reaches this is the glyph's fill
+
+// The capture's letter list: a comment line, then a letter a line. 0 with a message
+// when a line is not a letter.
+int ReadLetters(const std::string& text, std::vector<PlacedLetter>* letters, std::string* error)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        PlacedLetter l;
+        std::istringstream fields(line);
+        std::string glyph, rest;
+        if (!(fields >> glyph >> l.sourceX >> l.sourceY >> l.x >> l.y >> l.heightPercent) || glyph.size() != 1 ||
+            (fields >> rest) || l.heightPercent <= 0.0 || l.heightPercent > 1000.0) {
+            *error = "line " + std::to_string(number) + " is not a letter (glyph, cell x y, screen x y, height %)";
+            return 0;
+        }
+        l.glyph = glyph[0];
+        letters->push_back(l);
+    }
+    return 1;
+}
+
+// The contrast of one letter in `still` (see the top); 0 when it has no core or no
+// ring on the screen.
+double LetterContrast(const Picture& still, const Picture& font, const PlacedLetter& l)
+{
+    const double scale = l.heightPercent / 100.0;
+    const int height = int(std::ceil(CellHeight * scale));
+    auto fill = [&](int cx, int cy) {
+        if (cx < 0 || cy < 0 || cx >= CellWidth || cy >= CellHeight) return false;
+        int fx = l.sourceX + cx, fy = l.sourceY + cy;
+        if (fx >= int(font.width) || fy >= int(font.height)) return false;
+        const uint8_t* p = &font.bgra[(size_t(fy) * font.width + size_t(fx)) * 4];
+        return std::max({p[0], p[1], p[2]}) >= FillLevel;
+    };
+    // For each pixel of the letter's box (and the ring's margin): how many of the
+    // cell pixels it samples are fill, and how many it samples.
+    const int margin = RingWidth, boxW = CellWidth + 2 * margin, boxH = height + 2 * margin;
+    std::vector<int> fillSamples(size_t(boxW) * boxH, 0), samples(size_t(boxW) * boxH, 0);
+    for (int by = 0; by < boxH; ++by)
+        for (int bx = 0; bx < boxW; ++bx) {
+            int cx = bx - margin, sy = by - margin;
+            double v = (sy + 0.5) / scale - 0.5;
+            int r0 = int(std::floor(v)), r1 = v - r0 > 1e-4 ? r0 + 1 : r0;
+            for (int cy = r0; cy <= r1; ++cy) {
+                ++samples[size_t(by) * boxW + bx];
+                if (fill(cx, cy)) ++fillSamples[size_t(by) * boxW + bx];
+            }
+        }
+    std::vector<double> core, ring;
+    for (int by = 0; by < boxH; ++by)
+        for (int bx = 0; bx < boxW; ++bx) {
+            int sx = l.x - margin + bx, sy = l.y - margin + by;
+            if (sx < 0 || sy < 0 || sx >= int(still.width) || sy >= int(still.height)) continue;
+            const double lum = RelativeLuminance(&still.bgra[(size_t(sy) * still.width + size_t(sx)) * 4]);
+            const size_t i = size_t(by) * boxW + bx;
+            if (fillSamples[i] == samples[i]) core.push_back(lum);
+            if (fillSamples[i] != 0) continue;
+            bool near = false;
+            for (int dy = -RingWidth; dy <= RingWidth && !near; ++dy)
+                for (int dx = -RingWidth; dx <= RingWidth && !near; ++dx) {
+                    int nx = bx + dx, ny = by + dy;
+                    near = nx >= 0 && ny >= 0 && nx < boxW && ny < boxH && fillSamples[size_t(ny) * boxW + nx] > 0;
+                }
+            if (near) ring.push_back(lum);
+        }
+    if (core.empty() || ring.empty()) return 0.0;
+    std::nth_element(core.begin(), core.begin() + core.size() / 2, core.end());
+    double ringMean = 0.0;
+    for (double v : ring) ringMean += v;
+    ringMean /= double(ring.size());
+    return (core[core.size() / 2] + 0.05) / (ringMean + 0.05);
+}
+
+// The letters' contrast of a still whose letter list lies beside it. 0 when the list
+// is there but unreadable.
+int PrintLetterFigures(const std::string& still, const Picture& picture, const Picture& font, bool each)
+{
+    const std::string list = (still.size() > 4 && still.compare(still.size() - 4, 4, ".png") == 0
+                                  ? still.substr(0, still.size() - 4)
+                                  : still) + ".letters";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (access(list.c_str(), F_OK) != 0) return 1;  // no list: no letter figures
+    std::vector<PlacedLetter> letters;
+    if (!ReadWholeFile(list, TextFileLimit, &bytes, &error) ||
+        !ReadLetters(std::string(bytes.begin(), bytes.end()), &letters, &error)) {
+        std::printf("    letters: cannot read %s: %s\n", list.c_str(), error.c_str());
+        return 0;
+    }
+    std::vector<double> ratios;
+    const PlacedLetter* lowest = nullptr;
+    double lowestRatio = 0.0;
+    for (const PlacedLetter& l : letters) {
+        double r = LetterContrast(picture, font, l);
+        if (r <= 0.0) continue;
+        if (each) std::printf("    %c at %d,%d: %.2f\n", l.glyph, l.x, l.y, r);
+        if (!lowest || r < lowestRatio) lowest = &l, lowestRatio = r;
+        ratios.push_back(r);
+    }
+    if (ratios.empty()) {
+        std::printf("    letters: none at rest\n");
+        return 1;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    size_t under3 = size_t(std::lower_bound(ratios.begin(), ratios.end(), 3.0) - ratios.begin());
+    std::printf("    letters %zu: contrast median %.2f, lowest %.2f (%c at %d,%d), under 3:1 %zu\n", ratios.size(),
+                ratios[ratios.size() / 2], lowestRatio, lowest->glyph, lowest->x, lowest->y, under3);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     InitProcess();
     CLI::App app("Prints the clipped-highlight figures of stills of the show (PNG files of 1280x720): the share\n"
-                 "of the beard's pixels with a channel (and red) at 255, and the full-white pixels of the frame.",
+                 "of the beard's pixels with a channel (and red) at 255, the full-white pixels of the frame, how\n"
+                 "well the face reads, and, where the capture's STILL.letters lies beside a still, the contrast\n"
+                 "of the letters at rest with what is round them.",
                  "velunar-stillfigures");
     app.footer("Exit codes: 0, or 2 when a still is missing, unreadable or of another size, or a bad command line.");
     std::vector<std::string> stills;
+    std::string fontFile;
+    bool each = false;
+    app.add_option("--font", fontFile, "the font picture the stills were drawn with (default: this build's)");
+    app.add_flag("--each", each, "every letter's contrast, one line each");
     app.add_option("STILL.png", stills, "the stills")->required();
     if (int code = ReadToolCommand(&app, argc, argv); code >= 0) return code;
     std::vector<size_t> beard = BeardMask();
@@ -116,6 +267,19 @@ int main(int argc, char** argv)
     }
     if (beard.empty() || faceUse.empty()) {
         std::fprintf(stderr, "velunar-stillfigures: the face picture does not decode\n");
+        return 2;
+    }
+    Picture font;
+    std::vector<uint8_t> fontBytes;
+    std::string fontError;
+    if (!fontFile.empty() && !ReadWholeFile(fontFile, PictureFileLimit, &fontBytes, &fontError)) {
+        std::fprintf(stderr, "velunar-stillfigures: cannot read the font picture: %s\n", fontError.c_str());
+        return 2;
+    }
+    if (fontFile.empty()) fontBytes.assign(AssetStart(AssetFont), AssetStart(AssetFont) + AssetLength(AssetFont));
+    if (!DecodePng(fontBytes.data(), fontBytes.size(), &font)) {
+        std::fprintf(stderr, "velunar-stillfigures: the font picture %s does not decode\n",
+                     fontFile.empty() ? "of this build" : ("'" + fontFile + "'").c_str());
         return 2;
     }
     std::printf("%-28s %8s %12s %12s %12s %8s\n", "still", "beard px", "any at 255", "red at 255", "white px", "face r");
@@ -149,6 +313,7 @@ int main(int argc, char** argv)
         const double faceR = Correlation(faceBlocks, BlockLuma(still.bgra, ScreenWidth, FaceX, FaceY, w, h), faceUse);
         std::printf("%-28s %8zu %11.1f%% %11.1f%% %12zu %8.2f\n", name.c_str(), beard.size(), Percent(clipped, beard.size()),
                     Percent(red, beard.size()), white, faceR);
+        if (!PrintLetterFigures(name, still, font, each)) result = 2;
     }
     return result;
 }
