@@ -76,6 +76,7 @@
     X(PFNGLGETSTRINGPROC, glGetString) \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) \
     X(PFNGLGETUNIFORMFVPROC, glGetUniformfv) \
+    X(PFNGLHINTPROC, glHint) \
     X(PFNGLLINKPROGRAMPROC, glLinkProgram) \
     X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange) \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei) \
