@@ -22,15 +22,13 @@ flat in uvec2 grain;
 out vec4 outColor;
 vec3 F(ivec2 p) { return texelFetch(texture0, p, 0).rgb; }
 void main() {
-    ivec2 q = ivec2(gl_FragCoord.xy), s = (q & 1) * 2 - 1;
-    // the four neighbours: the one beside the pixel in its 2x2 block is the block's
-    // difference away (dFdx, dFdy), the one outside the block (a step of s) is read
-    vec3 Y = vec3(0.299, 0.587, 0.114), c = F(q), H = c - float(s.x) * dFdx(c), V = c - float(s.y) * dFdy(c);
-    vec3 A = F(q + ivec2(s.x, 0)), B = F(q + ivec2(0, s.y));
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 Y = vec3(0.299, 0.587, 0.114), c = F(q), N = F(q - ivec2(0, 1)), S = F(q + ivec2(0, 1));
+    vec3 W = F(q - ivec2(1, 0)), E = F(q + ivec2(1, 0));
     // across-edge contrast of the neighbours; where it is high, a quarter of each
     // neighbour along the edge (a step's corner takes from both of its sides)
-    float v = abs(dot(B - V, Y)), a = abs(dot(A - H, Y));
-    c += (0.25 * (v > a ? A + H : B + V) - 0.5 * c) * clamp(max(v, a) * 10.0 - 0.5, 0.0, 1.0) * min(postfx, 1.0);
+    float v = abs(dot(S - N, Y)), a = abs(dot(E - W, Y));
+    c += (0.25 * (v > a ? W + E : N + S) - 0.5 * c) * clamp(max(v, a) * 10.0 - 0.5, 0.0, 1.0) * min(postfx, 1.0);
     vec2 d = uv - 0.5;
     float k = dot(d, d) * postfx;
     uvec2 h = uvec2(q) * uvec2(1664525u, 1013904223u) + grain;

@@ -62,8 +62,7 @@ void SetSwapInterval(const D3DPRESENT_PARAMETERS& p)
 }
 
 // The context's own objects and facts: the vertex array every draw uses, the buffer of
-// client-memory vertices, whether the window keeps an alpha of its own, byte-packed pixel rows
-// and fine derivatives.
+// client-memory vertices, whether the window keeps an alpha of its own, and byte-packed pixel rows.
 void MakeContextObjects(Direct3DDevice9* d)
 {
     glGenVertexArrays(1, &GL(d).vertexArray);
@@ -75,9 +74,6 @@ void MakeContextObjects(Direct3DDevice9* d)
     GL(d).windowAlpha = alphaBits > 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    // Derivatives per pixel pair where the driver may choose (an effect takes a
-    // neighbour's value from dFdx/dFdy; llvmpipe always gives them so).
-    glHint(GL_FRAGMENT_SHADER_DERIVATIVE_HINT, GL_NICEST);
 }
 
 // The reset after a lost context: every name held is of the old context and is

@@ -76,7 +76,6 @@
     X(PFNGLGETSTRINGPROC, glGetString) \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) \
     X(PFNGLGETUNIFORMFVPROC, glGetUniformfv) \
-    X(PFNGLHINTPROC, glHint) \
     X(PFNGLLINKPROGRAMPROC, glLinkProgram) \
     X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange) \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei) \

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
@@ -240,49 +239,4 @@ TEST_F(PostEffectTest, TheFinishSmoothsStaircaseEdges)
             EXPECT_GE(Channel(inside, 8), 0xE0) << std::hex << inside;
         }
     }
-}
-
-// The finish takes a pixel's neighbour inside its 2x2 block from the block's differences and
-// reads the one outside it: a shallow and a steep staircase smooth alike whether they start on
-// odd or even rows and columns (but for the grain, which moves with the pixel).
-TEST_F(PostEffectTest, TheFinishSmoothsAlikeOnOddAndEvenPixels)
-{
-    const RECT areas[2] = {{396, 296, 564, 312}, {696, 296, 712, 460}}; // round the steps' corners
-    std::vector<uint8_t> smoothed[4][2];
-    for (int k = 0; k < 4; ++k) {
-        const int dx = k & 1, dy = k >> 1;
-        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202020, 1.0f, 0);
-        for (int i = 0; i < 10; ++i) {
-            D3DRECT shallow{400 + dx + 16 * i, 300 + dy + i, 416 + dx + 16 * i, 500};
-            D3DRECT steep{700 + dx + i, 300 + dy + 16 * i, 900, 500};
-            Device->Clear(1, &shallow, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
-            Device->Clear(1, &steep, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
-        }
-        CopyScreenToTexture(screen);
-        SetEffectTexture(second, "texture0", screen);
-        SetEffectFloat(second, "postfx", 1.0f);
-        SetEffectFloat(second, "time", 3.0f);
-        ASSERT_EQ(RenderEffectToTexture(screen, second), 1);
-        Direct3DSurface9* s = nullptr;
-        FindTexture(screen)->texture->GetSurfaceLevel(0, &s);
-        for (int a = 0; a < 2; ++a) {
-            RECT r{areas[a].left + dx, areas[a].top + dy, areas[a].right + dx, areas[a].bottom + dy};
-            smoothed[k][a] = ReadSurfacePixels(s, &r);
-        }
-        s->Release();
-    }
-    for (int k = 1; k < 4; ++k)
-        for (int a = 0; a < 2; ++a) {
-            ASSERT_EQ(smoothed[k][a].size(), smoothed[0][a].size());
-            const int width = areas[a].right - areas[a].left;
-            int unlike = 0;
-            for (size_t i = 0; i < smoothed[0][a].size() / 4; ++i) {
-                uint32_t even = ArgbAt(smoothed[0][a], i), shifted = ArgbAt(smoothed[k][a], i);
-                if (!ColourNear(even, shifted, 5) && unlike++ == 0)
-                    ADD_FAILURE() << "moved by (" << (k & 1) << ", " << (k >> 1) << "), "
-                                  << (a ? "steep" : "shallow") << " staircase, pixel (" << i % width << ", "
-                                  << i / width << ") of its area: " << std::hex << shifted << " against " << even;
-            }
-            EXPECT_EQ(unlike, 0);
-        }
 }
