@@ -39,8 +39,8 @@ void main() {
     vec2 e = clamp(vec2(0.7 - uv.x, min(uv.y - 0.07, 0.77 - uv.y)) * vec2(16.0, 20.0), 0.0, 1.0),
          w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x, z = (uv - vec2(0.523, 0.694)) * vec2(6.4, 3.6);
     float calm = e.x * e.y * gain.z, cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
-    ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(0), face.xy - 1);
-    // the face, two fifths of it over a box
+    ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(529, 69), ivec2(849, 570));
+    // the face (black beyond its box), 2/5 of it over a box
     c += (1.0 - c) * texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - 0.6 * cover);
     // glow by the room left, squared
     vec3 k = 1.0 - c;

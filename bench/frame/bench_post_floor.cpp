@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "bench/frame/figures.h"
 #include "engine/core/display.h"
 #include "engine/render/effect.h"
@@ -29,6 +30,7 @@
 #include "intro/state.h"
 #include "platform/audio_output.h"
 #include "platform/d3d9.h"
+#include "platform/offscreen_image.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -59,14 +61,6 @@ out vec4 outColor;
 // Every pass the show's first and second passes could be, at the least.
 const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
 const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
-// The first pass's reads: its own texel of the frame and of the face, and one filtered
-// sample of the frame's sixteenth-size level (made and copied out for it at each pass).
-const char* const FirstReads = R"(void main() {
-    ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb + texture(texture0_level4, uv).rgb + texelFetch(texture2, q, 0).rgb;
-    outColor = vec4(c, 1.0);
-}
-)";
 // The second pass's reads: its own texel and its four neighbours.
 const char* const SecondReads = R"(void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
@@ -76,6 +70,26 @@ const char* const SecondReads = R"(void main() {
     outColor = vec4(c, 1.0);
 }
 )";
+
+// The first pass's reads: its own texel of the frame, one filtered sample of the frame's
+// sixteenth-size level (made and copied out for it at each pass), and a texel of the face
+// picture's box on the screen or of the black rim round it (the pass reads no further).
+std::string FirstReads()
+{
+    DecodeImageFromMemory(100, AssetStart(AssetFace), size_t(AssetLength(AssetFace)));
+    int32_t width = ImageWidth(100), height = ImageHeight(100);
+    FreeImage(100);
+    char body[512];
+    std::snprintf(body, sizeof body, R"(void main() {
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(texture0, q, 0).rgb + texture(texture0_level4, uv).rgb +
+             texelFetch(texture2, clamp(q, ivec2(%d, %d), ivec2(%d, %d)), 0).rgb;
+    outColor = vec4(c, 1.0);
+}
+)",
+                  FaceX - 1, FaceY - 1, FaceX + width, FaceY + height);
+    return body;
+}
 
 struct Figures {
     double wall50, wall95, cpu50, cpu95;
@@ -178,9 +192,9 @@ int main(int argc, char** argv)
     }
     Figures write = Report("write only (any full-screen pass)", std::string(Head) + WriteOnly);
     Report("one filtered read", std::string(Head) + OneFilteredRead);
-    Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads);
+    Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads());
     Figures show1 = Report("the show's first pass", first);
-    Figures reads2 = Report("second pass's reads alone (7 exact)", std::string(Head) + SecondReads);
+    Figures reads2 = Report("second pass's reads alone (5 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
     // Reads alone are not always cheaper than the pass itself (the first pass is little
     // more than its reads): the lower of the two stands for what each pass must cost.

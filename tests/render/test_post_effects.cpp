@@ -4,8 +4,11 @@
 #include <sstream>
 #include <string>
 
+#include "assets/assets.h"
 #include "engine/render/effect.h"
 #include "engine/render/render_target.h"
+#include "intro/intro.h"
+#include "platform/offscreen_image.h"
 #include "tests/render/render_support.h"
 #include "tests/support/display_fixture.h"
 
@@ -97,6 +100,31 @@ TEST_F(PostEffectTest, TheFaceShowsBehindTheBoxesAndFaintlyOnThem)
     EXPECT_LE(Brightest(dark[0][0]), 2) << "no face, no box: black";
     EXPECT_GE(Brightest(dark[1][0]), 0x50) << "the face flashes in at BGVal 1: " << std::hex << dark[1][0];
     EXPECT_LE(Brightest(dark[1][1]), 4) << "and has faded by BGVal 200: " << std::hex << dark[1][1];
+}
+
+// The first pass reads the face only within the face picture's box on the screen (a fixed
+// place the effect knows): the whole face shows, however far its ripple reaches, and nothing
+// of the picture beyond the box does.
+TEST_F(PostEffectTest, TheWholeFaceShowsWhereTheShowDrawsIt)
+{
+    ASSERT_EQ(DecodeImageFromMemory(100, AssetStart(AssetFace), size_t(AssetLength(AssetFace))), 1);
+    const int32_t w = ImageWidth(100), h = ImageHeight(100);
+    FreeImage(100);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const D3DRECT box{FaceX, FaceY, FaceX + w, FaceY + h};
+    Device->Clear(1, &box, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+    CopyScreenToTexture(face);
+    PaintFrame({0, 0, 1, 1}, 0xFF000000);
+    FirstPass(1.5f, 200.0f); // past the text block's calming (BGVal 1.1 and on)
+    const int in = 16, out = 24; // beyond the ripple's reach (under 12 pixels) either way
+    const int inside[4][2] = {{FaceX + in, FaceY + in}, {FaceX + w - 1 - in, FaceY + in},
+                              {FaceX + in, FaceY + h - 1 - in}, {FaceX + w - 1 - in, FaceY + h - 1 - in}};
+    for (const auto& p : inside)
+        EXPECT_GE(Brightest(TexturePixel(screen, p[0], p[1])), 0x30) << "the face at (" << p[0] << ", " << p[1] << ")";
+    const int outside[4][2] = {{FaceX - out, FaceY + h / 2}, {FaceX + w + out, FaceY + h / 2},
+                               {FaceX + w / 2, FaceY - out}, {FaceX + w / 2, FaceY + h + out}};
+    for (const auto& p : outside)
+        EXPECT_LE(Brightest(TexturePixel(screen, p[0], p[1])), 4) << "beyond the face at (" << p[0] << ", " << p[1] << ")";
 }
 
 // Light spreads from a bright box as one soft glow: beside its edge it falls away
