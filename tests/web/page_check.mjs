@@ -510,10 +510,13 @@ await run('busy', async () => {
       VelunarTap.port.onmessage = (e) => { VelunarPairs[e.data[0]][2] = e.data[1]; };
       VelunarTap.port.postMessage(VelunarPairs.length);
       VelunarPairs.push([Module._VelunarMusicPosition(), Module._VelunarMusicSamplePosition() / 44.1, -1]); }, 100); 1`);
-  let count = 0;
-  for (const end = Date.now() + (busySeconds + 120) * 1000; Date.now() < end && count < (busySeconds + 2) * 44100;) {
+  // Until the tap holds the span from the tune's start on (the tap runs from the question
+  // on, and on a loaded machine the tune may start seconds after it).
+  let count = 0, sinceStart = 0;
+  for (const end = Date.now() + (busySeconds + 120) * 1000; Date.now() < end && sinceStart < (busySeconds + 2) * 44100;) {
     await sleep(1000);
-    count = await page.evaluate(`VelunarPairs.length ? VelunarPairs[VelunarPairs.length - 1][2] : 0`);
+    [count, sinceStart] = await page.evaluate(`(() => { const p = VelunarPairs.filter((q) => q[2] >= 0);
+      return p.length ? [p[p.length - 1][2], p[p.length - 1][2] - p[0][2]] : [0, 0]; })()`);
   }
   await page.evaluate('clearInterval(VelunarBusy); clearInterval(VelunarSampler); 1');
   const pairs = (await page.evaluate('VelunarPairs')).filter((p) => p[2] >= 0);
