@@ -5,6 +5,7 @@
 #include "engine/core/random.h"
 #include "engine/render/sprite.h"
 #include "intro/greetings.h"
+#include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/clock.h"
 
@@ -126,9 +127,9 @@ static int GlyphCell(const std::string& glyph, int32_t* sourceX, int32_t* source
     if (glyph.empty()) return 0;
     int32_t c = std::toupper(static_cast<unsigned char>(glyph[0])) - 32;
     if (c <= 0) return 0;
-    int32_t row = c * 21 / 210;
-    *sourceY = row * 53;
-    *sourceX = c * 21 - row * 210;
+    int32_t row = c / FontCellsPerRow;
+    *sourceY = row * FontCellHeight;
+    *sourceX = (c - row * FontCellsPerRow) * FontCellWidth;
     return 1;
 }
 
@@ -145,7 +146,7 @@ void DrawGlyph(float x, float y, const std::string& glyph, float state, int32_t 
     int32_t sourceX = 0, sourceY = 0;
     if (!GlyphCell(glyph, &sourceX, &sourceY)) return;
     ScaleSprite(FontSprite, 100.0f, GlyphHeightPercent(state, bobIndex));
-    DisplaySpriteClip(FontSprite, RoundEven(x), RoundEven(y), sourceX, sourceY, 21, 53, 255);
+    DisplaySpriteClip(FontSprite, RoundEven(x), RoundEven(y), sourceX, sourceY, FontCellWidth, FontCellHeight, 255);
 }
 
 // The y a placed letter is drawn at: its place and its bob.

@@ -7,6 +7,8 @@
 // The display the show is drawn for, and where the face picture lies on it.
 constexpr int32_t ScreenWidth = 1280, ScreenHeight = 720;
 constexpr int32_t FaceX = 530, FaceY = 70;
+// The font picture's cells: one glyph each, ten to a row.
+constexpr int32_t FontCellWidth = 21, FontCellHeight = 53, FontCellsPerRow = 10;
 
 // How the display is chosen: by the question (the default), or answered
 // beforehand from the command line (full screen takes the question's Yes path).

@@ -122,7 +122,7 @@ struct PlacedLetter {
     double heightPercent = 100.0;
 };
 
-constexpr int CellWidth = 21, CellHeight = 53;
+constexpr int CellWidth = FontCellWidth, CellHeight = FontCellHeight;
 constexpr int RingWidth = 2;
 constexpr uint8_t FillLevel = 128;  // a cell pixel whose brightest channel reaches this is the glyph's fill
 
