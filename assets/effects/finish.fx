@@ -3,7 +3,6 @@
 uniform sampler2D texture0;
 uniform float postfx;
 uniform float time;
-@point texture0
 @technique Finish
 @pass
 @state ZENABLE 0
@@ -21,10 +20,11 @@ void main() {
 in vec2 uv;
 flat in uvec2 grain;
 out vec4 outColor;
-#define F(x, y) textureOffset(texture0, uv, ivec2(x, y)).rgb
+vec3 F(ivec2 p) { return texelFetch(texture0, p, 0).rgb; }
 void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 Y = vec3(0.299, 0.587, 0.114), c = F(0, 0), N = F(0, -1), S = F(0, 1), W = F(-1, 0), E = F(1, 0);
+    vec3 Y = vec3(0.299, 0.587, 0.114), c = F(q), N = F(q - ivec2(0, 1)), S = F(q + ivec2(0, 1));
+    vec3 W = F(q - ivec2(1, 0)), E = F(q + ivec2(1, 0));
     // across-edge contrast of the neighbours; where it is high, a quarter of each
     // neighbour along the edge (a step's corner takes from both of its sides)
     float v = abs(dot(S - N, Y)), a = abs(dot(E - W, Y));

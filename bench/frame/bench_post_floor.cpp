@@ -61,16 +61,17 @@ out vec4 outColor;
 // Every pass the show's first and second passes could be, at the least.
 const char* const WriteOnly = "void main() { outColor = vec4(uv, 0.0, 1.0); }\n";
 const char* const OneFilteredRead = "void main() { outColor = vec4(texture(texture0, uv).rgb, 1.0); }\n";
-// The second pass's reads: its own texel and its four neighbours, unfiltered.
+// The second pass's reads: its own texel and its four neighbours.
 const char* const SecondReads = R"(void main() {
-    vec3 c = texture(texture0, uv).rgb + textureOffset(texture0, uv, ivec2(0, -1)).rgb +
-             textureOffset(texture0, uv, ivec2(0, 1)).rgb + textureOffset(texture0, uv, ivec2(-1, 0)).rgb +
-             textureOffset(texture0, uv, ivec2(1, 0)).rgb;
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(texture0, q, 0).rgb + texelFetch(texture0, q - ivec2(0, 1), 0).rgb +
+             texelFetch(texture0, q + ivec2(0, 1), 0).rgb + texelFetch(texture0, q - ivec2(1, 0), 0).rgb +
+             texelFetch(texture0, q + ivec2(1, 0), 0).rgb;
     outColor = vec4(c, 1.0);
 }
 )";
 
-// The head with the frame's sampler unfiltered, as the show's passes read it.
+// The head with the frame's sampler unfiltered, as the first pass reads it.
 std::string PointHead()
 {
     std::string head = Head;
@@ -200,7 +201,7 @@ int main(int argc, char** argv)
     Report("one filtered read", std::string(Head) + OneFilteredRead);
     Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", PointHead() + FirstReads());
     Figures show1 = Report("the show's first pass", first);
-    Figures reads2 = Report("second pass's reads alone (5 exact)", PointHead() + SecondReads);
+    Figures reads2 = Report("second pass's reads alone (5 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);
     // Reads alone are not always cheaper than the pass itself (the first pass is little
     // more than its reads): the lower of the two stands for what each pass must cost.
