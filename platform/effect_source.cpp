@@ -124,6 +124,15 @@ bool ParseEffectSource(const char* text, size_t length, EffectSource* out, std::
             seenCommon = true;
             section = COMMON;
             startStage(&e.common);
+        } else if (directive == "point") {
+            if (!e.techniques.empty()) return fail("@point belongs before the first @technique");
+            if (w.size() < 2) return fail("@point needs the names of samplers");
+            for (size_t i = 1; i < w.size(); ++i) {
+                if (!IsName(w[i])) return fail("@point: \"" + w[i] + "\" is no name");
+                e.pointSamplers.push_back(w[i]);
+            }
+            section = TOP;
+            stage = nullptr;
         } else if (directive == "technique") {
             if (w.size() != 2 || !IsName(w[1])) return fail("@technique needs one name of letters, digits and _");
             for (const EffectTechniqueSource& other : e.techniques)

@@ -31,6 +31,7 @@ struct EffectTechniqueSource {
 
 struct EffectSource {
     EffectStageText common;
+    std::vector<std::string> pointSamplers; // "@point NAME...": read at the nearest texel, unfiltered
     std::vector<EffectTechniqueSource> techniques;
 };
 

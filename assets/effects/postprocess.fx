@@ -1,4 +1,4 @@
-// First pass: face, glow, ripple, a calm text block, a shoulder (docs/effects).
+// First pass: face, glow, ripple, calm text block, shoulder (docs/effects).
 @common
 uniform sampler2D texture0;
 uniform sampler2D texture0_level4;
@@ -6,6 +6,7 @@ uniform sampler2D texture2;
 uniform float BGVal;
 uniform float Intense;
 uniform float time;
+@point texture0
 @technique PostProcess
 @pass
 @state ZENABLE 0
@@ -35,12 +36,12 @@ out vec4 outColor;
 vec2 swing(vec2 a) { vec2 p = fract(a) * 2.0 - 1.0; return 4.0 * p * (1.0 - abs(p)); }
 void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb, g = texture(texture0_level4, uv).rgb;
+    vec3 c = texture(texture0, uv).rgb, g = texture(texture0_level4, uv).rgb;
     vec2 e = clamp(vec2(0.7 - uv.x, min(uv.y - 0.07, 0.77 - uv.y)) * vec2(16.0, 20.0), 0.0, 1.0),
          w = swing(vec2(uv.y * 3.0, uv.x * 2.0) + wave.yz) * wave.x, z = (uv - vec2(0.523, 0.694)) * vec2(6.4, 3.6);
     float calm = e.x * e.y * gain.z, cover = clamp(max(c.r, max(c.g, c.b)) * 6.25 - 0.25, 0.0, 1.0);
     ivec2 f = clamp(q + ivec2(w * vec2(face.xy)) + face.zw, ivec2(529, 69), ivec2(849, 570));
-    // the face (black beyond its box), 2/5 of it over a box
+    // the face (black beyond its box), 2/5 over a box
     c += (1.0 - c) * texelFetch(texture2, f, 0).rgb * gain.y * (1.0 - 0.6 * cover);
     // glow by the room left, squared
     vec3 k = 1.0 - c;

@@ -71,6 +71,13 @@ const char* const SecondReads = R"(void main() {
 }
 )";
 
+// The head with the frame's sampler unfiltered, as the first pass reads it.
+std::string PointHead()
+{
+    std::string head = Head;
+    return head.insert(head.find("@technique"), "@point texture0\n");
+}
+
 // The first pass's reads: its own texel of the frame, one filtered sample of the frame's
 // sixteenth-size level (made and copied out for it at each pass), and a texel of the face
 // picture's box on the screen or of the black rim round it (the pass reads no further).
@@ -82,7 +89,7 @@ std::string FirstReads()
     char body[512];
     std::snprintf(body, sizeof body, R"(void main() {
     ivec2 q = ivec2(gl_FragCoord.xy);
-    vec3 c = texelFetch(texture0, q, 0).rgb + texture(texture0_level4, uv).rgb +
+    vec3 c = texture(texture0, uv).rgb + texture(texture0_level4, uv).rgb +
              texelFetch(texture2, clamp(q, ivec2(%d, %d), ivec2(%d, %d)), 0).rgb;
     outColor = vec4(c, 1.0);
 }
@@ -192,7 +199,7 @@ int main(int argc, char** argv)
     }
     Figures write = Report("write only (any full-screen pass)", std::string(Head) + WriteOnly);
     Report("one filtered read", std::string(Head) + OneFilteredRead);
-    Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", std::string(Head) + FirstReads());
+    Figures reads1 = Report("first pass's reads alone (1 level, 2 exact)", PointHead() + FirstReads());
     Figures show1 = Report("the show's first pass", first);
     Figures reads2 = Report("second pass's reads alone (5 exact)", std::string(Head) + SecondReads);
     Figures show2 = Report("the show's second pass", second);

@@ -241,6 +241,8 @@ bool BuildEffectPrograms(D3DXEffect* fx, const EffectSource& src, std::string* l
                     return false;
                 }
                 GLEffectBinding b{index, location, texture ? unit++ : -1};
+                b.point = texture && std::find(src.pointSamplers.begin(), src.pointSamplers.end(), name) !=
+                                         src.pointSamplers.end();
                 if (texture) {
                     LevelReads v = ReadsAtLevel(vertexText, name), f = ReadsAtLevel(fragmentText, name);
                     b.lod = v.any || f.any;
@@ -412,7 +414,7 @@ HRESULT D3DXEffect::CommitChanges()
             }
             continue;
         }
-        // Effect samplers filter linearly and clamp at the edges.
+        // Effect samplers filter linearly (or read the nearest texel: @point) and clamp at the edges.
         glUniform1i(b.location, b.unit);
         if (b.level) {
             // One level of the picture, alone: read like any one-level picture, without
@@ -441,13 +443,15 @@ HRESULT D3DXEffect::CommitChanges()
             MakeSmallerLevels(p.texture, b.lowestLevel);
             glActiveTexture(GL_TEXTURE0 + GLenum(b.unit));
             glBindTexture(GL_TEXTURE_2D, GL(p.texture).texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, b.point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
         } else if (p.texture) {
             bool mips = p.texture->levels > 1;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                            b.point ? (mips ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST)
+                                    : (mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR));
         }
         if (p.texture) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, b.point ? GL_NEAREST : GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }

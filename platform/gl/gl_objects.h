@@ -134,6 +134,7 @@ struct GLEffectBinding {
     bool lod = false;         // a sampler the pass reads at a chosen level (textureLod)
     uint32_t lowestLevel = 0; // the lowest level it reads there, when every level is a number
     uint32_t level = 0;       // a NAME_levelN sampler: level N of the parameter's picture, alone
+    bool point = false;       // read at the nearest texel (@point), else filtered linearly
 };
 struct GLEffectPass {
     uint32_t program = 0;

@@ -98,8 +98,7 @@ int TakeSurfaceRead(int ticket, std::vector<uint8_t>* out, int rgba)
                                                                               GL_MAP_READ_BIT));
     bool ok = mapped != nullptr;
     if (ok && out) {
-        out->resize(size);
-        std::memcpy(out->data(), mapped, size);
+        out->assign(mapped, mapped + size); // one pass: no zeroing before the copy
         SettleReadPixels(r.format, out->data(), size_t(r.width) * r.height, rgba != 0);
     }
     if (mapped) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/effect_source.h"
 
@@ -9,6 +10,7 @@ namespace {
 const char* const Good = R"(// two techniques
 @common
 uniform sampler2D texture0;
+@point texture0 texture1
 @technique PostProcess
 @pass First
 @state ZENABLE 0
@@ -50,7 +52,8 @@ TEST(EffectSource, ParsesTechniquesPassesStatesAndLines)
     EXPECT_EQ(first.states[1].value, 5u);
     EXPECT_EQ(e.common.firstLine, 3);
     EXPECT_EQ(e.common.text, "uniform sampler2D texture0;\n");
-    EXPECT_EQ(first.vertex.firstLine, 9);
+    EXPECT_EQ(first.vertex.firstLine, 10);
+    EXPECT_EQ(e.pointSamplers, (std::vector<std::string>{"texture0", "texture1"}));
     EXPECT_EQ(first.fragment.text, "out vec4 c;\nvoid main() { c = vec4(1.0); }\n");
 }
 
@@ -74,6 +77,9 @@ TEST(EffectSource, ErrorsNameTheLine)
         {"@technique T\n" + pass + "@common\n", "effect(7): @common must come once"},
         {"@technique bad-name\n", "effect(1): @technique needs one name"},
         {"@include x\n", "effect(1): unknown directive \"@include\""},
+        {"@point\n@technique T\n" + pass, "effect(1): @point needs the names"},
+        {"@point a-b\n@technique T\n" + pass, "effect(1): @point: \"a-b\" is no name"},
+        {"@technique T\n" + pass + "@point t\n", "effect(7): @point belongs before"},
         {std::string("@technique T\n@pass\n@vertex\n\0\n", 29), "effect(4): zero byte"},
     };
     for (const auto& c : cases) {

@@ -399,6 +399,45 @@ TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
     }
 }
 
+// A sampler named by @point reads the nearest texel; the others filter linearly.
+// Over a picture of one-texel columns, black and white, read between texels: the
+// filtered read shows greys, the point read only black and white.
+TEST_F(EffectTest, APointSamplerReadsTheNearestTexel)
+{
+    Direct3DTexture9* t = nullptr;
+    ASSERT_EQ(Device->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, x % 2 ? 0xFF : 0x00, 4);
+    t->UnlockRect(0);
+    for (bool point : {false, true}) {
+        std::string source = OnePassEffect("@state ZENABLE 0\n", "outColor = vec4(texture(texture0, uv).rgb, 1.0);");
+        if (point) source.insert(source.find("@technique"), "@point texture0\n");
+        Handle fx = CreateEffect(source.c_str());
+        ASSERT_NE(fx, 0u);
+        FindEffect(fx)->effect->SetTexture("texture0", t);
+        ASSERT_EQ(RenderEffectToTexture(screen, fx), 1);
+        int greys = 0, blacks = 0, whites = 0;
+        for (int x = 0; x < 1280; x += 3) {
+            uint32_t c = TexturePixel(screen, x, 360) & 0xFFu;
+            greys += c > 8 && c < 247;
+            blacks += c == 0;
+            whites += c == 0xFF;
+        }
+        if (point) {
+            EXPECT_EQ(greys, 0);
+            EXPECT_GT(blacks, 100);
+            EXPECT_GT(whites, 100);
+        } else {
+            EXPECT_GT(greys, 200);
+        }
+        FreeEffect(fx);
+    }
+    t->Release();
+}
+
 // The colour clear before an effect is left out only when the effect's first pass
 // covers every pixel opaquely; a pass that discards still finds the target cleared,
 // even when the target is a reused one that held a picture.
