@@ -1,6 +1,7 @@
 // Helpers of the render tests: pictures made in memory and pixels read back.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,27 @@ inline uint32_t TexturePixel(Handle texture, int x, int y)
 }
 
 // Each channel of two ARGB colours within `tolerance`.
+// A managed w x h texture of `format` whose texel (x, y) is texel(x, y) (ARGB); nullptr
+// when it cannot be made.
+template <class Texel>
+Direct3DTexture9* MakeTexture(uint32_t w, uint32_t h, D3DFORMAT format, Texel texel)
+{
+    Direct3DTexture9* t = nullptr;
+    if (Device->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t) != D3D_OK) return nullptr;
+    D3DLOCKED_RECT locked{};
+    if (t->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+        t->Release();
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t argb = texel(x, y);
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &argb, 4);
+        }
+    t->UnlockRect(0);
+    return t;
+}
+
 inline bool ColourNear(uint32_t a, uint32_t b, int tolerance = 2)
 {
     for (int shift = 0; shift < 32; shift += 8) {

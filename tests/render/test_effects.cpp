@@ -404,14 +404,8 @@ TEST_F(EffectTest, ALevelReadSeesTheTopLevelFilteredDown)
 // filtered read shows greys, the point read only black and white.
 TEST_F(EffectTest, APointSamplerReadsTheNearestTexel)
 {
-    Direct3DTexture9* t = nullptr;
-    ASSERT_EQ(Device->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, x % 2 ? 0xFF : 0x00, 4);
-    t->UnlockRect(0);
+    Direct3DTexture9* t = MakeTexture(64, 64, D3DFMT_X8R8G8B8, [](uint32_t x, uint32_t) { return x % 2 ? ~0u : 0u; });
+    ASSERT_NE(t, nullptr);
     for (bool point : {false, true}) {
         std::string source = OnePassEffect("@state ZENABLE 0\n", "outColor = vec4(texture(texture0, uv).rgb, 1.0);");
         if (point) source.insert(source.find("@technique"), "@point texture0\n");
@@ -503,14 +497,8 @@ TEST_F(EffectTest, ALevelPictureReadsTheAlphaOfASourceThatHasOne)
     ASSERT_NE(fx, 0u);
     D3DXEffect* effect = FindEffect(fx)->effect;
     for (auto [format, want] : {std::pair{D3DFMT_X8R8G8B8, 0xFFFFFFFFu}, {D3DFMT_A8R8G8B8, 0xFF808080u}}) {
-        Direct3DTexture9* t = nullptr;
-        ASSERT_EQ(Device->CreateTexture(64, 64, 1, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, "\x40\x80\xC0\x80", 4);
-        t->UnlockRect(0);
+        Direct3DTexture9* t = MakeTexture(64, 64, format, [](uint32_t, uint32_t) { return 0x80C08040u; });
+        ASSERT_NE(t, nullptr);
         effect->SetTexture("texture0", t);
         t->Release();
         ASSERT_EQ(RenderEffectToTexture(screen, fx), 1);
