@@ -1,6 +1,5 @@
 // Read-back without waiting: a surface copied into a pixel buffer now, mapped later.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/gl/d3d9_gl.h"
 

@@ -64,7 +64,6 @@ inline uint32_t TexturePixel(Handle texture, int x, int y)
     return p.size() == 4 ? ArgbAt(p, 0) : 0xDEADBEEF;
 }
 
-// Each channel of two ARGB colours within `tolerance`.
 // A managed w x h texture of `format` whose texel (x, y) is texel(x, y) (ARGB); nullptr
 // when it cannot be made.
 template <class Texel>
@@ -86,6 +85,7 @@ Direct3DTexture9* MakeTexture(uint32_t w, uint32_t h, D3DFORMAT format, Texel te
     return t;
 }
 
+// Each channel of two ARGB colours within `tolerance`.
 inline bool ColourNear(uint32_t a, uint32_t b, int tolerance = 2)
 {
     for (int shift = 0; shift < 32; shift += 8) {
